@@ -1,0 +1,115 @@
+#include "brivanholt/store/files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brivanholt::store {
+
+namespace {
+
+constexpr mode_t kPrivateMode = 0600;
+
+// Closes the descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now, reporting the error a deferred write may surface here.
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+std::unexpected<StoreError> last_os_error() { return std::unexpected(StoreError::io(errno)); }
+
+std::expected<void, StoreError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, StoreError> make_private(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return last_os_error();
+    if ((st.st_mode & 07777) != kPrivateMode && ::fchmod(fd, kPrivateMode) != 0) return last_os_error();
+    return {};
+}
+
+std::expected<void, StoreError> sync_directory(const std::filesystem::path& dir) {
+    const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return last_os_error();
+    // Some file systems cannot flush a directory; the rename stands regardless.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return last_os_error();
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& store_path) {
+    std::string text = store_path.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    const std::size_t slash = text.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(text).substr(start);
+    if (name.empty() || name == "." || name == ".." || name == "/") return store_path;
+
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return text + ".tmp";
+    if (name.substr(dot + 1) == "tmp") return text + ".tmp";
+    return text.substr(0, start + dot) + ".tmp";
+}
+
+std::expected<std::string, StoreError> read_file(const std::filesystem::path& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return last_os_error();
+    std::string content;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (n == 0) return content;
+        content.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+    // O_NOFOLLOW: a planted link must not redirect the write into another file.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kPrivateMode));
+    if (fd.get() < 0) return last_os_error();
+    if (auto ok = make_private(fd.get()); !ok) return ok;
+    if (auto ok = write_all(fd.get(), bytes); !ok) return ok;
+    if (::fsync(fd.get()) != 0) return last_os_error();
+    if (fd.close() != 0) return last_os_error();
+    return {};
+}
+
+std::expected<void, StoreError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+    return sync_directory(to.parent_path());
+}
+
+}  // namespace brivanholt::store
