@@ -1,0 +1,252 @@
+#include "selvarind/crypto/canonical.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "selvarind/error/debug_quote.hpp"
+
+namespace selvarind::crypto::canonical {
+
+using error::CoreError;
+using json::Array;
+using json::Object;
+using json::Value;
+
+namespace {
+
+// Base letter, combining mark, precomposed result (NFC of the pair).
+struct Composition {
+    char32_t base;
+    char32_t mark;
+    char32_t composed;
+};
+
+constexpr Composition kCompositions[] = {
+    {U'A', 0x300, 0xC0}, {U'A', 0x301, 0xC1}, {U'A', 0x302, 0xC2}, {U'A', 0x303, 0xC3}, {U'A', 0x308, 0xC4},
+    {U'A', 0x30A, 0xC5}, {U'a', 0x300, 0xE0}, {U'a', 0x301, 0xE1}, {U'a', 0x302, 0xE2}, {U'a', 0x303, 0xE3},
+    {U'a', 0x308, 0xE4}, {U'a', 0x30A, 0xE5}, {U'E', 0x300, 0xC8}, {U'E', 0x301, 0xC9}, {U'E', 0x302, 0xCA},
+    {U'E', 0x308, 0xCB}, {U'e', 0x300, 0xE8}, {U'e', 0x301, 0xE9}, {U'e', 0x302, 0xEA}, {U'e', 0x308, 0xEB},
+    {U'I', 0x300, 0xCC}, {U'I', 0x301, 0xCD}, {U'I', 0x302, 0xCE}, {U'I', 0x308, 0xCF}, {U'i', 0x300, 0xEC},
+    {U'i', 0x301, 0xED}, {U'i', 0x302, 0xEE}, {U'i', 0x308, 0xEF}, {U'O', 0x300, 0xD2}, {U'O', 0x301, 0xD3},
+    {U'O', 0x302, 0xD4}, {U'O', 0x303, 0xD5}, {U'O', 0x308, 0xD6}, {U'o', 0x300, 0xF2}, {U'o', 0x301, 0xF3},
+    {U'o', 0x302, 0xF4}, {U'o', 0x303, 0xF5}, {U'o', 0x308, 0xF6}, {U'U', 0x300, 0xD9}, {U'U', 0x301, 0xDA},
+    {U'U', 0x302, 0xDB}, {U'U', 0x308, 0xDC}, {U'u', 0x300, 0xF9}, {U'u', 0x301, 0xFA}, {U'u', 0x302, 0xFB},
+    {U'u', 0x308, 0xFC}, {U'N', 0x303, 0xD1}, {U'n', 0x303, 0xF1}, {U'Y', 0x301, 0xDD}, {U'y', 0x301, 0xFD},
+    {U'y', 0x308, 0xFF}, {U'C', 0x30C, 0x10C}, {U'c', 0x30C, 0x10D}, {U'S', 0x30C, 0x160}, {U's', 0x30C, 0x161},
+    {U'Z', 0x30C, 0x17D}, {U'z', 0x30C, 0x17E},
+};
+static_assert(std::size(kCompositions) == 57);
+
+constexpr char32_t kNotAChar = 0xFFFFFFFF;
+
+struct Decoded {
+    char32_t cp;
+    std::size_t length;
+};
+
+// One UTF-8 character at `pos`; a malformed byte is returned alone as
+// kNotAChar so that it is copied through unchanged.
+Decoded decode_at(std::string_view text, std::size_t pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || pos + length > text.size()) return {kNotAChar, 1};
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return {kNotAChar, 1};
+        cp = cp << 6 | (byte(pos + i) & 0x3F);
+    }
+    return {cp, length};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | cp >> 6));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | cp >> 12));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_combining_mark(char32_t cp) { return cp >= 0x300 && cp <= 0x36F; }
+
+std::optional<char32_t> composition_of(char32_t base, char32_t mark) {
+    for (const auto& c : kCompositions)
+        if (c.base == base && c.mark == mark) return c.composed;
+    return std::nullopt;
+}
+
+std::string joined(const Path& path) {
+    if (path.empty()) return "<root>";
+    std::string out = path.front();
+    for (std::size_t i = 1; i < path.size(); ++i) out += "." + path[i];
+    return out;
+}
+
+std::expected<Value, CoreError> canonicalize_array(const Array& array, Path& path) {
+    Array out;
+    out.reserve(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        path.push_back(std::to_string(i));
+        auto element = canonicalize(array[i], path);
+        path.pop_back();
+        if (!element) return element;
+        out.push_back(std::move(*element));
+    }
+    return Value(std::move(out));
+}
+
+std::expected<Value, CoreError> canonicalize_object(const Object& object, Path& path) {
+    std::vector<std::pair<std::string, Value>> members;
+    members.reserve(object.size());
+    for (const auto& [key, value] : object) {
+        std::string composed = compose_latin(key);
+        path.push_back(composed);
+        auto normalised = canonicalize(value, path);
+        path.pop_back();
+        if (!normalised) return normalised;
+        members.emplace_back(std::move(composed), std::move(*normalised));
+    }
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto duplicate = std::adjacent_find(members.begin(), members.end(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (duplicate != members.end())
+        return std::unexpected(CoreError::canonical_serialization(
+            "duplicate object key " + error::debug_quote(duplicate->first) + " after Unicode normalisation"));
+    Object out;
+    for (auto& [key, value] : members) out.emplace_hint(out.end(), std::move(key), std::move(value));
+    return Value(std::move(out));
+}
+
+void write_float(double d, std::string& out) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+    out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string compose_latin(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        Decoded c = decode_at(text, pos);
+        std::size_t next = pos + c.length;
+        if (next < text.size()) {
+            Decoded m = decode_at(text, next);
+            if (is_combining_mark(m.cp)) {
+                if (auto composed = composition_of(c.cp, m.cp)) {
+                    append_utf8(out, *composed);
+                    pos = next + m.length;
+                    continue;
+                }
+            }
+        }
+        out.append(text.substr(pos, c.length));
+        pos = next;
+    }
+    return out;
+}
+
+std::expected<Value, CoreError> canonicalize(const Value& value, Path& path) {
+    if (value.is_float())
+        return std::unexpected(CoreError::canonical_serialization(
+            "floating-point number at " + joined(path) +
+            " cannot be canonicalised; use an integer or a decimal string in signed contracts"));
+    if (value.is_string()) return Value(compose_latin(value.as_string()));
+    if (value.is_array()) return canonicalize_array(value.as_array(), path);
+    if (value.is_object()) return canonicalize_object(value.as_object(), path);
+    return value;
+}
+
+std::expected<Value, CoreError> canonicalize(const Value& value) {
+    Path path;
+    return canonicalize(value, path);
+}
+
+void write_canonical_string(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 0x0F]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void write_value(const Value& value, std::string& out) {
+    if (value.is_null()) {
+        out += "null";
+    } else if (value.is_bool()) {
+        out += value.as_bool() ? "true" : "false";
+    } else if (value.is_uint()) {
+        out += std::to_string(value.as_uint());
+    } else if (value.is_neg_int()) {
+        out += std::to_string(value.as_neg_int());
+    } else if (value.is_float()) {
+        write_float(value.as_float(), out);  // not reached for canonicalised values
+    } else if (value.is_string()) {
+        write_canonical_string(value.as_string(), out);
+    } else if (value.is_array()) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value.as_array()) {
+            if (!first) out.push_back(',');
+            first = false;
+            write_value(element, out);
+        }
+        out.push_back(']');
+    } else {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.as_object()) {
+            if (!first) out.push_back(',');
+            first = false;
+            write_canonical_string(key, out);
+            out.push_back(':');
+            write_value(member, out);
+        }
+        out.push_back('}');
+    }
+}
+
+std::expected<std::string, CoreError> to_canonical_bytes(const Value& value) {
+    auto normalised = canonicalize(value);
+    if (!normalised) return std::unexpected(std::move(normalised.error()));
+    std::string out;
+    write_value(*normalised, out);
+    return out;
+}
+
+std::expected<Signature, CoreError> sign_canonical(const SigningKey& key, const Value& value) {
+    auto bytes = to_canonical_bytes(value);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return key.sign_bytes(*bytes);
+}
+
+}  // namespace selvarind::crypto::canonical
