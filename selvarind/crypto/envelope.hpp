@@ -1,0 +1,64 @@
+#pragma once
+// The authenticated-encryption container: XChaCha20-Poly1305 under a
+// caller-supplied 32-byte key, with a cleartext header that is authenticated
+// as the AEAD's associated data in the form of its canonical JSON.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "selvarind/contracts/ids.hpp"
+#include "selvarind/contracts/timestamp.hpp"
+#include "selvarind/error/core_error.hpp"
+#include "selvarind/json/value.hpp"
+
+namespace selvarind::crypto {
+
+enum class AeadAlgorithm { XChaCha20Poly1305 };
+
+// "xchacha20-poly1305".
+std::string_view to_string(AeadAlgorithm algorithm);
+
+struct EncryptedEnvelope {
+    using Key = std::array<std::uint8_t, 32>;
+
+    std::uint16_t format_version = 1;
+    contracts::EnvelopeId envelope_id;
+    AeadAlgorithm algorithm = AeadAlgorithm::XChaCha20Poly1305;
+    contracts::KeyId key_id;
+    contracts::Timestamp created_at;
+    std::optional<contracts::Timestamp> expires_at;
+    std::vector<std::string> associated_data;
+    std::vector<std::uint8_t> nonce;       // 24 bytes when sealed
+    std::vector<std::uint8_t> ciphertext;  // encrypted plaintext, then the 16-byte tag
+
+    // A fresh envelope id and nonce per call. The key is only borrowed.
+    static std::expected<EncryptedEnvelope, error::CoreError> seal(std::span<const std::uint8_t> plaintext,
+                                                                   const Key& key, const contracts::KeyId& key_id,
+                                                                   const contracts::Timestamp& created_at,
+                                                                   std::optional<contracts::Timestamp> expires_at,
+                                                                   std::vector<std::string> associated_data);
+    static std::expected<EncryptedEnvelope, error::CoreError> seal(std::string_view plaintext, const Key& key,
+                                                                   const contracts::KeyId& key_id,
+                                                                   const contracts::Timestamp& created_at,
+                                                                   std::optional<contracts::Timestamp> expires_at,
+                                                                   std::vector<std::string> associated_data);
+
+    // Checks in order: version, context list, expiry, nonce length, then the
+    // AEAD itself; the first failure decides. The plaintext belongs to the
+    // caller, who wipes it.
+    std::expected<std::vector<std::uint8_t>, error::CoreError> open(const Key& key, const contracts::Timestamp& now,
+                                                                    const std::vector<std::string>& expected) const;
+
+    // The seven header members (null expiry and empty list included) whose
+    // canonical JSON is the associated data; format_version is always 1.
+    json::Value header_value() const;
+
+    bool operator==(const EncryptedEnvelope&) const = default;
+};
+
+}  // namespace selvarind::crypto
