@@ -2,6 +2,7 @@
 // The closed error enumeration of the core layer. Every variant has one fixed
 // message; callers show it or embed it in messages of their own.
 #include <string>
+#include <utility>
 
 namespace selvarind::error {
 

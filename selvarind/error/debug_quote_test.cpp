@@ -1,0 +1,48 @@
+#include "selvarind/error/debug_quote.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using selvarind::error::debug_quote;
+
+struct QuoteCase {
+    std::string input;
+    std::string expected;
+};
+
+class DebugQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(DebugQuoteTest, QuotesLikeRustStrDebug) {
+    EXPECT_EQ(debug_quote(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebugQuoteTest,
+    ::testing::Values(
+        QuoteCase{"", "\"\""},
+        QuoteCase{"plain text 123", "\"plain text 123\""},
+        QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""},
+        QuoteCase{"a\\b", "\"a\\\\b\""},
+        QuoteCase{"a\tb\rc\nd", "\"a\\tb\\rc\\nd\""},
+        QuoteCase{std::string("a\0b", 3), "\"a\\0b\""},
+        QuoteCase{"'single'", "\"'single'\""},
+        QuoteCase{"\x01\x1f\x7f", "\"\\u{1}\\u{1f}\\u{7f}\""},
+        QuoteCase{"e\u0301", "\"e\\u{301}\""},             // combining acute accent
+        QuoteCase{"a\u200bb", "\"a\\u{200b}b\""},           // zero width space (Cf)
+        QuoteCase{"\u00e9t\u00e9", "\"\u00e9t\u00e9\""},    // printable non-ASCII stays raw
+        QuoteCase{"a\u00a0b", "\"a\\u{a0}b\""},             // no-break space (Zs)
+        QuoteCase{"\u2028\u2029", "\"\\u{2028}\\u{2029}\""},  // Zl, Zp
+        QuoteCase{"\u200d", "\"\\u{200d}\""},               // ZWJ: Cf
+        QuoteCase{"\u200c", "\"\\u{200c}\""},               // ZWNJ: Other_Grapheme_Extend
+        QuoteCase{"\u2026\u4e2d\U0001F600", "\"\u2026\u4e2d\U0001F600\""},
+        QuoteCase{"\ue000", "\"\\u{e000}\""},               // private use
+        QuoteCase{"\U000E0041", "\"\\u{e0041}\""},          // tag character
+        QuoteCase{"\U0010FFFF", "\"\\u{10ffff}\""},         // unassigned
+        QuoteCase{"x\xffy", "\"x\\u{fffd}y\""},             // malformed byte
+        QuoteCase{"\xe2\x80", "\"\\u{fffd}\\u{fffd}\""},    // truncated sequence
+        QuoteCase{"\xc0\xaf", "\"\\u{fffd}\\u{fffd}\""}));  // overlong encoding
+
+}  // namespace
