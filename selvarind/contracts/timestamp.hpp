@@ -41,7 +41,7 @@ public:
     auto operator<=>(const Timestamp&) const = default;
 
     // Seconds since the epoch of -9999-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
-    static constexpr std::int64_t kMinSeconds = -377705203200;
+    static constexpr std::int64_t kMinSeconds = -377705116800;
     static constexpr std::int64_t kMaxSeconds = 253402300799;
 
 private:
