@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -16,6 +17,8 @@ struct RoundTrip {
     std::string written;  // after conversion to UTC
     std::uint32_t nanos;
 };
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.input; }
 
 class Rfc3339RoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -55,6 +58,8 @@ struct ParseFailure {
     std::string input;
     std::string reason;
 };
+
+void PrintTo(const ParseFailure& c, std::ostream* os) { *os << c.input; }
 
 class Rfc3339Rejection : public ::testing::TestWithParam<ParseFailure> {};
 

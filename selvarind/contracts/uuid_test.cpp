@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -32,6 +33,8 @@ struct Rejection {
     std::string input;
     std::string message;
 };
+
+void PrintTo(const Rejection& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 
 class RejectedForms : public ::testing::TestWithParam<Rejection> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,8 @@ struct ErrorCase {
     std::string message;
     std::string debug;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.debug; }
 
 class CoreErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 

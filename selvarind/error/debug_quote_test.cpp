@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -12,6 +13,8 @@ struct QuoteCase {
     std::string input;
     std::string expected;
 };
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.expected; }
 
 class DebugQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
