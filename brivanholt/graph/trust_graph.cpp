@@ -1,0 +1,124 @@
+#include "brivanholt/graph/trust_graph.hpp"
+
+#include <utility>
+
+namespace brivanholt::graph {
+
+using namespace brivanholt::contracts;
+using selvarind::identity::TrustSource;
+using selvarind::identity::VerificationState;
+
+const ContactRecord* TrustGraph::contact(const ContactId& id) const {
+    auto it = contacts.find(id);
+    return it == contacts.end() ? nullptr : &it->second;
+}
+
+const ContactRecord* TrustGraph::contact_by_identity(const IdentityId& id) const {
+    for (const auto& [key, record] : contacts) {
+        if (record.identity.identity_id == id) return &record;
+    }
+    return nullptr;
+}
+
+ContactId TrustGraph::add_contact(IdentityReference identity, std::optional<Bytes> display_label_encrypted,
+                                  Timestamp now) {
+    ContactRecord record;
+    record.contract_version = 1;
+    record.contact_id = ContactId::generate();
+    record.identity = std::move(identity);
+    record.display_label_encrypted = std::move(display_label_encrypted);
+    record.trust_state = ContactTrustState::unverified;
+    record.created_at = now;
+    record.updated_at = now;
+    ContactId id = record.contact_id;
+    contacts.insert_or_assign(id, std::move(record));
+    return id;
+}
+
+namespace {
+
+// A revoked or compromised identity keeps its verification as it is.
+bool verification_may_change(VerificationState state) {
+    return state != VerificationState::revoked && state != VerificationState::compromised;
+}
+
+VerificationState verified_state_for(CeremonyMethod method) {
+    bool device_check = method == CeremonyMethod::qr_scan || method == CeremonyMethod::safety_number_comparison;
+    return device_check ? VerificationState::device_verified : VerificationState::locally_verified;
+}
+
+void apply_match(ContactRecord& contact, CeremonyMethod method, const ContentHash& evidence, Timestamp now) {
+    contact.trust_state = ContactTrustState::trusted;
+    contact.verified_signing_fingerprint = evidence;
+    contact.last_verified_at = now;
+    contact.key_changed_at.reset();
+    IdentityReference& identity = contact.identity;
+    if (!verification_may_change(identity.verification_state)) return;
+    identity.verification_state = verified_state_for(method);
+    identity.trust_source = TrustSource::user_confirmed;
+    identity.updated_at = now;
+}
+
+void apply_ceremony(ContactRecord& contact, CeremonyMethod method, CeremonyResult result,
+                    const ContentHash& evidence, Timestamp now) {
+    switch (result) {
+        case CeremonyResult::match: apply_match(contact, method, evidence, now); break;
+        case CeremonyResult::mismatch: contact.trust_state = ContactTrustState::restricted; break;
+        case CeremonyResult::aborted: break;
+    }
+    contact.updated_at = now;
+}
+
+void apply_decision(ContactRecord& contact, KeyChangeDecision decision, const KeyChangeRecord& change,
+                    Timestamp now) {
+    if (decision == KeyChangeDecision::accepted) {
+        contact.verified_signing_fingerprint = change.new_fingerprint;
+        contact.last_verified_at.reset();
+        contact.trust_state = ContactTrustState::unverified;
+    } else {
+        contact.trust_state = ContactTrustState::restricted;
+    }
+    contact.updated_at = now;
+}
+
+}  // namespace
+
+std::expected<CeremonyId, GraphError> TrustGraph::record_ceremony(const ContactId& contact_id,
+                                                                  CeremonyMethod method, CeremonyResult result,
+                                                                  ContentHash evidence, Timestamp now) {
+    auto it = contacts.find(contact_id);
+    if (it == contacts.end()) return std::unexpected(GraphError::unknown_contact(contact_id));
+    ContactRecord& contact = it->second;
+    if (is_terminal(contact.trust_state)) return std::unexpected(GraphError::terminal_state(contact.trust_state));
+
+    apply_ceremony(contact, method, result, evidence, now);
+
+    CeremonyRecord ceremony;
+    ceremony.contract_version = 1;
+    ceremony.ceremony_id = CeremonyId::generate();
+    ceremony.local_identity = IdentityId{};
+    ceremony.remote_identity = contact.identity.identity_id;
+    ceremony.method = method;
+    ceremony.result = result;
+    ceremony.performed_at = now;
+    ceremony.evidence_hash = std::move(evidence);
+    ceremonies.push_back(std::move(ceremony));
+    return ceremonies.back().ceremony_id;
+}
+
+std::expected<void, GraphError> TrustGraph::review_key_change(const KeyChangeId& key_change_id,
+                                                              KeyChangeDecision decision, Timestamp now) {
+    auto change = key_changes.find(key_change_id);
+    if (change == key_changes.end() || !change->second.is_pending()) {
+        return std::unexpected(GraphError::no_pending_key_change(key_change_id));
+    }
+    change->second.decision = decision;
+    change->second.decided_at = now;
+
+    auto contact = contacts.find(change->second.contact_id);
+    if (contact == contacts.end()) return std::unexpected(GraphError::unknown_contact(change->second.contact_id));
+    apply_decision(contact->second, decision, change->second, now);
+    return {};
+}
+
+}  // namespace brivanholt::graph

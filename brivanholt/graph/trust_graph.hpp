@@ -1,0 +1,59 @@
+#pragma once
+// The whole trust state of one store. Maps are keyed by identifier and walked
+// in ascending byte order of the key; nothing is ever removed from any field.
+#include <expected>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "brivanholt/contracts/ids.hpp"
+#include "brivanholt/contracts/records.hpp"
+#include "brivanholt/graph/graph_error.hpp"
+#include "selvarind/contracts/ids.hpp"
+#include "selvarind/device/device_reference.hpp"
+
+namespace brivanholt::graph {
+
+using contracts::CeremonyId;
+using contracts::ContactId;
+using contracts::IntroductionId;
+using contracts::KeyChangeId;
+using contracts::RevocationId;
+using selvarind::contracts::DeviceId;
+using selvarind::contracts::IdentityId;
+
+struct TrustGraph {
+    std::map<ContactId, contracts::ContactRecord> contacts;
+    std::map<DeviceId, selvarind::device::DeviceReference> devices;
+    std::map<DeviceId, IdentityId> device_owner;
+    std::vector<contracts::CeremonyRecord> ceremonies;
+    std::map<KeyChangeId, contracts::KeyChangeRecord> key_changes;
+    std::map<RevocationId, contracts::RevocationRecord> revocations;
+    std::map<IntroductionId, contracts::IntroductionProof> introductions;
+    std::vector<contracts::TrustEdge> edges;
+
+    // The contact filed under the key, or null.
+    const contracts::ContactRecord* contact(const ContactId& id) const;
+    // The first contact in key order carrying the identity, or null.
+    const contracts::ContactRecord* contact_by_identity(const IdentityId& id) const;
+
+    // Files a new unverified contact under a fresh id.
+    ContactId add_contact(contracts::IdentityReference identity,
+                          std::optional<contracts::Bytes> display_label_encrypted, contracts::Timestamp now);
+
+    // Records a verification ceremony and moves the contact's trust state.
+    std::expected<CeremonyId, GraphError> record_ceremony(const ContactId& contact_id,
+                                                          contracts::CeremonyMethod method,
+                                                          contracts::CeremonyResult result,
+                                                          contracts::ContentHash evidence, contracts::Timestamp now);
+
+    // Settles a pending key change. When its contact is missing the decision
+    // stays written, so the same change is never reviewed twice.
+    std::expected<void, GraphError> review_key_change(const KeyChangeId& key_change_id,
+                                                      contracts::KeyChangeDecision decision,
+                                                      contracts::Timestamp now);
+
+    bool operator==(const TrustGraph&) const = default;
+};
+
+}  // namespace brivanholt::graph
