@@ -56,4 +56,19 @@ struct TrustGraph {
     bool operator==(const TrustGraph&) const = default;
 };
 
+// Every member is required: an empty map or list is written out, never left out.
+constexpr auto json_record(selvarind::json::type_tag<TrustGraph>) {
+    namespace json = selvarind::json;
+    using G = TrustGraph;
+    return json::record("TrustGraph", json::Absent::null,
+                        json::required("contacts", &G::contacts),
+                        json::required("devices", &G::devices),
+                        json::required("device_owner", &G::device_owner),
+                        json::required("ceremonies", &G::ceremonies),
+                        json::required("key_changes", &G::key_changes),
+                        json::required("revocations", &G::revocations),
+                        json::required("introductions", &G::introductions),
+                        json::required("edges", &G::edges));
+}
+
 }  // namespace brivanholt::graph
