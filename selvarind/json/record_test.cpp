@@ -1,1 +1,392 @@
+// The record engine on small records: object and array forms, presence
+// rules, enumerations, collections, text-parsed values and the three
+// writing forms.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "selvarind/json/record.hpp"
+
+namespace selvarind::json {
+namespace {
+
+using contracts::DeviceId;
+using contracts::IdentityId;
+using contracts::Timestamp;
+
+enum class Colour { red, light_blue, dark_green };
+enum class Pair { a, b };
+enum class Solo { only };
+
+inline constexpr std::array<std::string_view, 3> kColourNames{"red", "light_blue", "dark_green"};
+inline constexpr std::array<std::string_view, 2> kPairNames{"a", "b"};
+inline constexpr std::array<std::string_view, 1> kSoloNames{"only"};
+constexpr Names json_names(type_tag<Colour>) { return kColourNames; }
+constexpr Names json_names(type_tag<Pair>) { return kPairNames; }
+constexpr Names json_names(type_tag<Solo>) { return kSoloNames; }
+
+// Writes absent optional values as null; optional fields need an element in
+// the array form.
+struct Contract {
+    std::uint16_t version = 0;
+    IdentityId id;
+    std::optional<std::string> note;
+    Colour colour = Colour::red;
+    bool operator==(const Contract&) const = default;
+};
+
+constexpr auto json_record(type_tag<Contract>) {
+    return record("Contract", Absent::null, required("version", &Contract::version), required("id", &Contract::id),
+                  optional("note", &Contract::note), required("colour", &Contract::colour));
+}
+
+// Leaves absent values out; defaulted fields may be cut off the array form.
+struct Sealed {
+    std::uint16_t version = 0;
+    std::optional<Timestamp> expires;
+    std::vector<std::string> context;
+    std::vector<std::uint8_t> nonce;
+    std::set<Colour> colours;
+    bool operator==(const Sealed&) const = default;
+};
+
+constexpr auto json_record(type_tag<Sealed>) {
+    return record("Sealed", Absent::omitted, required("version", &Sealed::version),
+                  defaulted("expires", &Sealed::expires), defaulted("context", &Sealed::context).omit_empty(),
+                  required("nonce", &Sealed::nonce), defaulted("colours", &Sealed::colours));
+}
+
+struct Bag {
+    std::map<IdentityId, Contract> items;
+    std::map<DeviceId, IdentityId> owners;
+    std::optional<Pair> pair;
+    Solo solo = Solo::only;
+    std::array<std::uint8_t, 32> salt{};
+    std::uint8_t level = 0;
+    std::uint32_t big = 0;
+    bool operator==(const Bag&) const = default;
+};
+
+constexpr auto json_record(type_tag<Bag>) {
+    return record("Bag", Absent::omitted, defaulted("items", &Bag::items), defaulted("owners", &Bag::owners),
+                  defaulted("pair", &Bag::pair), defaulted("solo", &Bag::solo), defaulted("salt", &Bag::salt),
+                  defaulted("level", &Bag::level), defaulted("big", &Bag::big));
+}
+
+constexpr std::string_view kId = "01234567-89ab-cdef-0123-456789abcdef";
+constexpr std::string_view kOtherId = "fedcba98-7654-3210-fedc-ba9876543210";
+
+struct Case {
+    std::string text;
+    std::string error;
+};
+
+template <class T>
+std::string read_error(std::string_view text) {
+    auto value = read_document<T>(text);
+    if (value) return "ok";
+    return value.error().to_string();
+}
+
+template <class T>
+void check(const std::vector<Case>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(read_error<T>(c.text), c.error) << "document: " << c.text;
+}
+
+std::string contract_text(std::string_view note = "null") {
+    return "{\"version\":1,\"id\":\"" + std::string(kId) + "\",\"note\":" + std::string(note) + ",\"colour\":\"red\"}";
+}
+
+std::string bytes_text(int count, std::string_view last = "7") {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) text += (i == count - 1 ? std::string(last) : "1") + (i + 1 < count ? "," : "");
+    return text + "]";
+}
+
+TEST(RecordObjectForm, ReadsMembersInAnyOrderSkippingUndeclaredKeys) {
+    auto plain = read_document<Contract>(contract_text("\"hi\""));
+    ASSERT_TRUE(plain) << plain.error().to_string();
+    EXPECT_EQ(plain->note, "hi");
+    auto shuffled = read_document<Contract>("{\"colour\":\"red\",\"extra\":{\"deep\":[1,{\"x\":null}]},\"note\":\"hi\","
+                                            "\"id\":\"" + std::string(kId) + "\",\"extra\":0,\"version\":1}");
+    ASSERT_TRUE(shuffled) << shuffled.error().to_string();
+    EXPECT_EQ(*plain, *shuffled);
+}
+
+TEST(RecordObjectForm, MissingAndDuplicateFields) {
+    const std::string id = "\"" + std::string(kId) + "\"";
+    check<Contract>({
+        {"{}", "missing field `version` at line 1 column 2"},
+        {"{ \n }", "missing field `version` at line 2 column 2"},
+        // The first absent required field in declared order is named.
+        {"{\"colour\":\"red\"}", "missing field `version` at line 1 column 16"},
+        {"{\"version\":1,\"colour\":\"red\"}", "missing field `id` at line 1 column 28"},
+        // An optional field may be absent.
+        {"{\"version\":1,\"id\":" + id + ",\"colour\":\"red\"}", "ok"},
+        // A repeated declared key fails before its value is read, even when
+        // both values are equal.
+        {"{\"version\":1,\"version\":1}", "duplicate field `version` at line 1 column 22"},
+        {"{\"note\":null,\"note\":null}", "duplicate field `note` at line 1 column 19"},
+        {"{\"version\":1,\"version\" : 1}", "duplicate field `version` at line 1 column 23"},
+        {"{\"version\":1,\"version\":[}", "duplicate field `version` at line 1 column 22"},
+    });
+}
+
+TEST(RecordObjectForm, OptionalFieldsReadNullOrAbsenceAsNone) {
+    auto with_null = read_document<Contract>(contract_text("null"));
+    ASSERT_TRUE(with_null);
+    EXPECT_FALSE(with_null->note);
+    EXPECT_EQ(read_error<Contract>(contract_text("5")),
+              "invalid type: integer `5`, expected a string at line 1 column 65");
+}
+
+TEST(RecordArrayForm, ReadsLikeTheObjectForm) {
+    auto array = read_document<Contract>("[1,\"" + std::string(kId) + "\",\"hi\",\"red\"]");
+    ASSERT_TRUE(array) << array.error().to_string();
+    EXPECT_EQ(*array, *read_document<Contract>(contract_text("\"hi\"")));
+}
+
+TEST(RecordArrayForm, LengthErrors) {
+    const std::string id = "\"" + std::string(kId) + "\"";
+    check<Contract>({
+        {"[]", "invalid length 0, expected struct Contract with 4 elements at line 1 column 2"},
+        {"[1," + id + "]", "invalid length 2, expected struct Contract with 4 elements at line 1 column 42"},
+        // Optional fields of this family need their element.
+        {"[1," + id + ",null]", "invalid length 3, expected struct Contract with 4 elements at line 1 column 47"},
+        {"[1," + id + ",null,\"red\"]", "ok"},
+        {"[1," + id + ",null,\"red\",5]", "trailing characters at line 1 column 54"},
+        {"[1," + id + ",null,\"red\",]", "trailing comma at line 1 column 54"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+    });
+    check<Sealed>({
+        // Defaulted fields take their defaults and reading goes on.
+        {"[1]", "invalid length 3, expected struct Sealed with 5 elements at line 1 column 3"},
+        {"[1,null,[],[9]]", "ok"},
+    });
+    auto cut = read_document<Sealed>("[1,\"2024-01-01T00:00:00Z\",[\"c\"],[9]]");
+    ASSERT_TRUE(cut) << cut.error().to_string();
+    EXPECT_TRUE(cut->colours.empty());
+    EXPECT_EQ(cut->context, std::vector<std::string>{"c"});
+}
+
+TEST(RecordKinds, WrongKindsNameTheRecord) {
+    check<Contract>({
+        {"5", "invalid type: integer `5`, expected struct Contract at line 1 column 1"},
+        {" \"x\" ", "invalid type: string \"x\", expected struct Contract at line 1 column 4"},
+        {"null", "invalid type: null, expected struct Contract at line 1 column 4"},
+        {"true", "invalid type: boolean `true`, expected struct Contract at line 1 column 4"},
+        {"-1.5", "invalid type: floating point `-1.5`, expected struct Contract at line 1 column 4"},
+        {"x", "expected value at line 1 column 1"},
+    });
+}
+
+TEST(Enumerations, StringAndObjectForms) {
+    auto read_colour = [](std::string_view colour) {
+        return read_error<Contract>("{\"version\":1,\"id\":\"" + std::string(kId) + "\",\"colour\":" +
+                                    std::string(colour) + "}");
+    };
+    // The colour value starts at column 67 (0-based index 66).
+    EXPECT_EQ(read_colour("\"light_blue\""), "ok");
+    EXPECT_EQ(read_colour("{\"dark_green\":null}"), "ok");
+    EXPECT_EQ(read_colour("{ \"red\" : null }"), "ok");
+    EXPECT_EQ(read_colour("\"Red\""),
+              "unknown variant `Red`, expected one of `red`, `light_blue`, `dark_green` at line 1 column 71");
+    EXPECT_EQ(read_colour("{\"Red\":null}"),
+              "unknown variant `Red`, expected one of `red`, `light_blue`, `dark_green` at line 1 column 72");
+    EXPECT_EQ(read_colour("{\"red\":1}"), "invalid type: integer `1`, expected unit at line 1 column 74");
+    EXPECT_EQ(read_colour("{\"red\":[]}"), "invalid type: sequence, expected unit at line 1 column 73");
+    EXPECT_EQ(read_colour("{\"red\":null,\"light_blue\":null}"), "expected value at line 1 column 77");
+    EXPECT_EQ(read_colour("{}"), "expected value at line 1 column 68");
+    EXPECT_EQ(read_colour("{1:null}"), "key must be a string at line 1 column 68");
+    EXPECT_EQ(read_colour("null"), "expected value at line 1 column 67");
+    EXPECT_EQ(read_colour("0"), "expected value at line 1 column 67");
+    EXPECT_EQ(read_colour("[\"red\"]"), "expected value at line 1 column 67");
+    EXPECT_EQ(read_error<Contract>("{\"colour\":{\"red\":null"), "EOF while parsing an object at line 1 column 21");
+}
+
+TEST(Enumerations, UnknownNameListsDeclaredNames) {
+    check<Bag>({
+        {"{\"pair\":\"c\"}", "unknown variant `c`, expected `a` or `b` at line 1 column 11"},
+        {"{\"solo\":\"c\"}", "unknown variant `c`, expected `only` at line 1 column 11"},
+        {"{\"pair\":null}", "ok"},
+        {"{\"solo\":null}", "expected value at line 1 column 9"},
+    });
+}
+
+TEST(Collections, SetsCollapseRepeatsIntoDeclarationOrder) {
+    auto sealed = read_document<Sealed>(R"({"version":1,"nonce":[],"colours":["dark_green","red","dark_green"]})");
+    ASSERT_TRUE(sealed) << sealed.error().to_string();
+    EXPECT_EQ(sealed->colours, (std::set<Colour>{Colour::red, Colour::dark_green}));
+    EXPECT_EQ(write_compact(*sealed), R"({"version":1,"nonce":[],"colours":["red","dark_green"]})");
+    check<Sealed>({
+        {R"({"version":1,"nonce":[],"colours":null})", "invalid type: null, expected a sequence at line 1 column 38"},
+        {R"({"version":1,"nonce":[],"context":null})", "invalid type: null, expected a sequence at line 1 column 38"},
+        {R"({"version":1,"nonce":[],"context":[1]})", "invalid type: integer `1`, expected a string at line 1 column 36"},
+    });
+}
+
+TEST(Collections, ByteStrings) {
+    auto read_nonce = [](std::string_view nonce) {
+        return read_error<Sealed>("{\"version\":1,\"nonce\":" + std::string(nonce) + "}");
+    };
+    // The nonce value starts at column 22 (0-based index 21).
+    EXPECT_EQ(read_nonce("[0,1,255]"), "ok");
+    EXPECT_EQ(read_nonce("[ 0 , 1 ,\n255 ]"), "ok");
+    EXPECT_EQ(read_nonce("[1,256]"), "invalid value: integer `256`, expected u8 at line 1 column 27");
+    EXPECT_EQ(read_nonce("[1,1000]"), "invalid value: integer `1000`, expected u8 at line 1 column 28");
+    EXPECT_EQ(read_nonce("[-1]"), "invalid value: integer `-1`, expected u8 at line 1 column 24");
+    EXPECT_EQ(read_nonce("[1.5]"), "invalid type: floating point `1.5`, expected u8 at line 1 column 25");
+    EXPECT_EQ(read_nonce("[1e2]"), "invalid type: floating point `100.0`, expected u8 at line 1 column 25");
+    EXPECT_EQ(read_nonce("[01]"), "invalid number at line 1 column 24");
+    EXPECT_EQ(read_nonce("[\"1\"]"), "invalid type: string \"1\", expected u8 at line 1 column 25");
+    EXPECT_EQ(read_nonce("[null]"), "invalid type: null, expected u8 at line 1 column 26");
+    EXPECT_EQ(read_nonce("[1,]"), "trailing comma at line 1 column 25");
+    EXPECT_EQ(read_nonce("[1 2]"), "expected `,` or `]` at line 1 column 25");
+    EXPECT_EQ(read_nonce("[,1]"), "expected value at line 1 column 23");
+    EXPECT_EQ(read_nonce("null"), "invalid type: null, expected a sequence at line 1 column 25");
+    EXPECT_EQ(read_nonce("\"AAE=\""), "invalid type: string \"AAE=\", expected a sequence at line 1 column 27");
+
+    auto nonce = read_document<Sealed>("{\"version\":1,\"nonce\":[0,9,10,99,100,255, 7]}");
+    ASSERT_TRUE(nonce);
+    EXPECT_EQ(nonce->nonce, (std::vector<std::uint8_t>{0, 9, 10, 99, 100, 255, 7}));
+}
+
+TEST(Collections, FixedByteArrays) {
+    auto read_salt = [](std::string_view salt) { return read_error<Bag>("{\"salt\":" + std::string(salt) + "}"); };
+    const std::string s31 = bytes_text(31), s32 = bytes_text(32), s33 = bytes_text(33);
+    EXPECT_EQ(read_salt(s32), "ok");
+    EXPECT_EQ(read_salt(s31), "invalid length 31, expected an array of length 32 at line 1 column " +
+                                  std::to_string(8 + s31.size()));
+    // The first surplus element is at fault.
+    EXPECT_EQ(read_salt(s33), "trailing characters at line 1 column " + std::to_string(8 + s33.size() - 1));
+    EXPECT_EQ(read_salt(bytes_text(32, "256")),
+              "invalid value: integer `256`, expected u8 at line 1 column " + std::to_string(8 + s32.size() + 1));
+    EXPECT_EQ(read_salt("\"x\""), "invalid type: string \"x\", expected an array of length 32 at line 1 column 11");
+    auto bag = read_document<Bag>("{\"salt\":" + bytes_text(32, "255") + "}");
+    ASSERT_TRUE(bag);
+    EXPECT_EQ(bag->salt[0], 1);
+    EXPECT_EQ(bag->salt[31], 255);
+}
+
+TEST(Collections, IntegerWidths) {
+    check<Bag>({
+        {"{\"level\":255,\"big\":4294967295}", "ok"},
+        {"{\"level\":256}", "invalid value: integer `256`, expected u8 at line 1 column 12"},
+        {"{\"big\":4294967296}", "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+        {"{\"big\":-5}", "invalid value: integer `-5`, expected u32 at line 1 column 9"},
+    });
+}
+
+TEST(Collections, IdentifierKeyedMaps) {
+    const std::string upper = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+    auto bag = read_document<Bag>("{\"owners\":{\"" + upper + "\":\"" + std::string(kOtherId) +
+                                  "\",\"0123456789abcdef0123456789abcdef\":\"" + std::string(kId) + "\"}}");
+    ASSERT_TRUE(bag) << bag.error().to_string();
+    ASSERT_EQ(bag->owners.size(), 1u);  // the same key twice: the last value wins
+    EXPECT_EQ(bag->owners.begin()->second.to_string(), kId);
+    EXPECT_EQ(write_compact(bag->owners), "{\"" + std::string(kId) + "\":\"" + std::string(kId) + "\"}");
+
+    auto bad_key = read_document<Bag>("{\"owners\":{\"nope\" :1}}");
+    ASSERT_FALSE(bad_key);
+    EXPECT_EQ(bad_key.error().message, "UUID parsing failed: " + contracts::parse_uuid("nope").error());
+    EXPECT_EQ(bad_key.error().column, 18u);  // after the key and the white space that follows it
+    check<Bag>({
+        {"{\"owners\":[]}", "invalid type: sequence, expected a map at line 1 column 10"},
+        {"{\"owners\":{\"" + std::string(kId) + "\":1}}",
+         "invalid type: integer `1`, expected a formatted UUID string at line 1 column 51"},
+        {"{\"items\":{\"" + std::string(kId) + "\":[]}}",
+         "invalid length 0, expected struct Contract with 4 elements at line 1 column 51"},
+    });
+}
+
+TEST(TextValues, IdentifiersAndTimestamps) {
+    auto id = read_document<Contract>("[1,\"" + std::string("0123456789ABCDEF0123456789ABCDEF") + "\",null,\"red\"]");
+    ASSERT_TRUE(id) << id.error().to_string();
+    EXPECT_EQ(id->id.to_string(), kId);
+
+    auto bad_id = read_document<Contract>("[1,\"xyz\",null,\"red\"]");
+    ASSERT_FALSE(bad_id);
+    EXPECT_EQ(bad_id.error().message, "UUID parsing failed: " + contracts::parse_uuid("xyz").error());
+    EXPECT_EQ(bad_id.error().column, 8u);
+    EXPECT_EQ(read_error<Contract>("[1,2]"), "invalid type: integer `2`, expected a formatted UUID string at line 1 column 4");
+
+    auto bad_time = read_document<Sealed>(R"({"expires":"2024-13-01T00:00:00Z" })");
+    ASSERT_FALSE(bad_time);
+    EXPECT_EQ(bad_time.error().message, Timestamp::parse("2024-13-01T00:00:00Z").error().message());
+    EXPECT_EQ(bad_time.error().column, 33u);
+    EXPECT_EQ(read_error<Sealed>(R"({"expires":5})"), "invalid type: integer `5`, expected a string at line 1 column 12");
+}
+
+// A type of another library, read through its own text parser.
+struct Code {
+    std::string text;
+    bool operator==(const Code&) const = default;
+};
+struct CodeText {
+    static std::expected<Code, error::CoreError> parse(std::string_view s) {
+        if (s.size() != 2) return std::unexpected(error::CoreError::validation("code must be 2 characters"));
+        return Code{std::string(s)};
+    }
+    static std::string format(const Code& c) { return c.text; }
+};
+
+}  // namespace
+
+template <>
+struct codec<Code> : text_codec<Code, CodeText> {};
+
+namespace {
+
+struct Coded {
+    Code code;
+    bool operator==(const Coded&) const = default;
+};
+constexpr auto json_record(type_tag<Coded>) { return record("Coded", Absent::null, required("code", &Coded::code)); }
+
+TEST(TextValues, ExtensionCodecUsesTheParserMessage) {
+    check<Coded>({
+        {R"({"code":"ab"})", "ok"},
+        {R"({"code":"abc"})", "validation failed: code must be 2 characters at line 1 column 13"},
+        {R"({"code":7})", "invalid type: integer `7`, expected a string at line 1 column 9"},
+    });
+    EXPECT_EQ(write_compact(Coded{Code{"xy"}}), R"({"code":"xy"})");
+}
+
+TEST(RecordWriters, FamiliesWriteAbsentValuesDifferently) {
+    auto id = IdentityId::parse(kId).value();
+    const Contract contract{1, id, std::nullopt, Colour::light_blue};
+    EXPECT_EQ(write_compact(contract),
+              "{\"version\":1,\"id\":\"" + std::string(kId) + "\",\"note\":null,\"colour\":\"light_blue\"}");
+    EXPECT_EQ(write_compact(to_value(contract)),
+              "{\"colour\":\"light_blue\",\"id\":\"" + std::string(kId) + "\",\"note\":null,\"version\":1}");
+
+    const Sealed sealed{2, std::nullopt, {}, {1, 2}, {}};
+    EXPECT_EQ(write_compact(sealed), R"({"version":2,"nonce":[1,2],"colours":[]})");
+    EXPECT_EQ(write_compact(to_value(sealed)), R"({"colours":[],"nonce":[1,2],"version":2})");
+    EXPECT_EQ(write_pretty(sealed), "{\n  \"version\": 2,\n  \"nonce\": [\n    1,\n    2\n  ],\n  \"colours\": []\n}");
+
+    const Sealed full{2, Timestamp::from_unix(0), {"a"}, {}, {Colour::red}};
+    EXPECT_EQ(write_compact(full),
+              R"({"version":2,"expires":"1970-01-01T00:00:00Z","context":["a"],"nonce":[],"colours":["red"]})");
+}
+
+TEST(RecordWriters, RoundTripsThroughEveryForm) {
+    Bag bag;
+    auto id = IdentityId::parse(kId).value();
+    bag.items[id] = Contract{7, id, "n\xC3\xA9\x1f", Colour::dark_green};
+    bag.owners[DeviceId::parse(kOtherId).value()] = id;
+    bag.pair = Pair::b;
+    bag.salt.fill(200);
+    bag.level = 255;
+    bag.big = 4294967295u;
+    for (const std::string& text : {write_compact(bag), write_pretty(bag), write_compact(to_value(bag))}) {
+        auto back = read_document<Bag>(text);
+        ASSERT_TRUE(back) << back.error().to_string() << "\n" << text;
+        EXPECT_EQ(*back, bag);
+    }
+}
+
+}  // namespace
+}  // namespace selvarind::json
