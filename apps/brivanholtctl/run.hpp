@@ -1,0 +1,18 @@
+#pragma once
+// The frame of every run: parse, insist on a passphrase, read the clock
+// once, dispatch to the command.
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace brivanholtctl {
+
+// args: the process arguments after the program name. Help, version and
+// usage errors are printed here and end the process (status 0 or 2).
+std::expected<void, std::string> run(const std::vector<std::string>& args);
+
+// Runs the command; an error text is printed as "error: {}" and gives
+// status 1.
+int main(int argc, char** argv);
+
+}  // namespace brivanholtctl
