@@ -13,6 +13,7 @@
 
 #include "selvarind/crypto/sign.hpp"
 #include "selvarind/error/core_error.hpp"
+#include "selvarind/json/record.hpp"
 #include "selvarind/json/value.hpp"
 
 namespace selvarind::crypto::canonical {
@@ -41,10 +42,12 @@ std::string compose_latin(std::string_view text);
 // The canonical bytes (UTF-8 text) of a value.
 std::expected<std::string, error::CoreError> to_canonical_bytes(const json::Value& value);
 
-// Any type for which a `to_value(const T&)` is found (by argument-dependent
-// lookup) returning either a json::Value or a std::expected of one.
+// Any type with a JSON form: a record or value type of the JSON engine, or
+// one for which a `to_value(const T&)` is found by argument-dependent lookup
+// returning either a json::Value or a std::expected of one.
 template <class T>
-concept HasJsonValue = !std::same_as<std::remove_cvref_t<T>, json::Value> && requires(const T& v) { to_value(v); };
+concept HasJsonValue = !std::same_as<std::remove_cvref_t<T>, json::Value> &&
+                       (json::has_codec<T> || requires(const T& v) { to_value(v); });
 
 namespace detail {
 
@@ -59,14 +62,18 @@ std::string error_text(const E& error) {
 
 template <HasJsonValue T>
 std::expected<std::string, error::CoreError> to_canonical_bytes(const T& value) {
-    auto converted = to_value(value);
-    if constexpr (std::same_as<std::remove_cvref_t<decltype(converted)>, json::Value>) {
-        return to_canonical_bytes(converted);
+    if constexpr (json::has_codec<T>) {
+        return to_canonical_bytes(json::to_value(value));
     } else {
-        if (!converted)
-            return std::unexpected(error::CoreError::canonical_serialization(
-                "value is not representable as JSON: " + detail::error_text(converted.error())));
-        return to_canonical_bytes(*converted);
+        auto converted = to_value(value);
+        if constexpr (std::same_as<std::remove_cvref_t<decltype(converted)>, json::Value>) {
+            return to_canonical_bytes(converted);
+        } else {
+            if (!converted)
+                return std::unexpected(error::CoreError::canonical_serialization(
+                    "value is not representable as JSON: " + detail::error_text(converted.error())));
+            return to_canonical_bytes(*converted);
+        }
     }
 }
 

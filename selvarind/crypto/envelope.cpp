@@ -27,7 +27,7 @@ const unsigned char* data_of(const std::string& bytes) {
 
 }  // namespace
 
-std::string_view to_string(AeadAlgorithm) { return "xchacha20-poly1305"; }
+std::string_view to_string(AeadAlgorithm algorithm) { return json::enum_name(algorithm); }
 
 json::Value EncryptedEnvelope::header_value() const {
     json::Array context(associated_data.begin(), associated_data.end());

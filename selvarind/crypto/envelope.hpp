@@ -14,11 +14,15 @@
 #include "selvarind/contracts/ids.hpp"
 #include "selvarind/contracts/timestamp.hpp"
 #include "selvarind/error/core_error.hpp"
+#include "selvarind/json/record.hpp"
 #include "selvarind/json/value.hpp"
 
 namespace selvarind::crypto {
 
 enum class AeadAlgorithm { XChaCha20Poly1305 };
+
+inline constexpr std::array<std::string_view, 1> kAeadAlgorithmNames{"xchacha20-poly1305"};
+constexpr json::Names json_names(json::type_tag<AeadAlgorithm>) { return kAeadAlgorithmNames; }
 
 // "xchacha20-poly1305".
 std::string_view to_string(AeadAlgorithm algorithm);
@@ -60,5 +64,17 @@ struct EncryptedEnvelope {
 
     bool operator==(const EncryptedEnvelope&) const = default;
 };
+
+// The stored form leaves out an absent expiry and an empty context list, and
+// reads them back as none and empty.
+constexpr auto json_record(json::type_tag<EncryptedEnvelope>) {
+    using E = EncryptedEnvelope;
+    return json::record("EncryptedEnvelope", json::Absent::omitted, json::required("format_version", &E::format_version),
+                        json::required("envelope_id", &E::envelope_id), json::required("algorithm", &E::algorithm),
+                        json::required("key_id", &E::key_id), json::required("created_at", &E::created_at),
+                        json::defaulted("expires_at", &E::expires_at),
+                        json::defaulted("associated_data", &E::associated_data).omit_empty(),
+                        json::required("nonce", &E::nonce), json::required("ciphertext", &E::ciphertext));
+}
 
 }  // namespace selvarind::crypto

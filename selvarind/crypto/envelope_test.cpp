@@ -160,3 +160,98 @@ TEST_F(EnvelopeTest, ExpiryIsInclusive) {
 
 }  // namespace
 }  // namespace selvarind::crypto
+
+namespace selvarind::crypto {
+namespace {
+
+using contracts::KeyId;
+using contracts::Timestamp;
+
+const char* const kEnvelopeId = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0";
+const char* const kKeyId = "01234567-89ab-cdef-0123-456789abcdef";
+
+EncryptedEnvelope fixed_envelope() {
+    EncryptedEnvelope e;
+    e.envelope_id = *contracts::EnvelopeId::parse(kEnvelopeId);
+    e.key_id = *KeyId::parse(kKeyId);
+    e.created_at = Timestamp::from_unix(1709622489);
+    e.nonce = {1, 2};
+    e.ciphertext = {255};
+    return e;
+}
+
+std::string read_error(std::string_view document) {
+    auto read = json::read_document<EncryptedEnvelope>(document);
+    return read ? std::string("read") : read.error().to_string();
+}
+
+TEST(EnvelopeJson, LeavesOutAbsentExpiryAndEmptyContext) {
+    EncryptedEnvelope e = fixed_envelope();
+    const std::string head = std::string("{\"format_version\":1,\"envelope_id\":\"") + kEnvelopeId +
+                             "\",\"algorithm\":\"xchacha20-poly1305\",\"key_id\":\"" + kKeyId +
+                             "\",\"created_at\":\"2024-03-05T07:08:09Z\",";
+    EXPECT_EQ(json::write_compact(e), head + "\"nonce\":[1,2],\"ciphertext\":[255]}");
+
+    e.expires_at = Timestamp::from_unix(1709622490, 500'000'000);
+    e.associated_data = {"brivanholt/local-store/v1"};
+    std::string full = head +
+                       "\"expires_at\":\"2024-03-05T07:08:10.5Z\",\"associated_data\":[\"brivanholt/local-store/v1\"],"
+                       "\"nonce\":[1,2],\"ciphertext\":[255]}";
+    EXPECT_EQ(json::write_compact(e), full);
+    auto read = json::read_document<EncryptedEnvelope>(full);
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(*read, e);
+}
+
+TEST(EnvelopeJson, ReadsDefaultsAndUncheckedValues) {
+    // Absent or null expiry, absent context, another version and a short
+    // nonce all read; open is where they are judged.
+    std::string doc = std::string("{\"ciphertext\":[],\"nonce\":[9],\"created_at\":\"2024-03-05T08:08:09+01:00\",") +
+                      "\"key_id\":\"" + kKeyId + "\",\"algorithm\":{\"xchacha20-poly1305\":null},\"envelope_id\":\"" +
+                      kEnvelopeId + "\",\"format_version\":2,\"expires_at\":null,\"unknown\":[[{}]]}";
+    auto read = json::read_document<EncryptedEnvelope>(doc);
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(read->format_version, 2);
+    EXPECT_FALSE(read->expires_at.has_value());
+    EXPECT_TRUE(read->associated_data.empty());
+    EXPECT_EQ(read->created_at, Timestamp::from_unix(1709622489));
+    EXPECT_EQ(read->nonce, std::vector<std::uint8_t>{9});
+}
+
+TEST(EnvelopeJson, ReadingErrors) {
+    EXPECT_EQ(read_error("{}"), "missing field `format_version` at line 1 column 2");
+    const std::string five = std::string("[1,\"") + kEnvelopeId + "\",\"xchacha20-poly1305\",\"" + kKeyId +
+                             "\",\"2024-03-05T07:08:09Z\"]";
+    EXPECT_EQ(read_error(five), "invalid length 7, expected struct EncryptedEnvelope with 9 elements at line 1 column " +
+                                    std::to_string(five.size()));
+    const std::string with_null = R"({"associated_data":null})";
+    EXPECT_EQ(read_error(with_null), "invalid type: null, expected a sequence at line 1 column 23");
+    EXPECT_EQ(read_error(R"({"algorithm":"xchacha20poly1305"})"),
+              "unknown variant `xchacha20poly1305`, expected `xchacha20-poly1305` at line 1 column 32");
+    EXPECT_EQ(read_error(R"({"algorithm":"XCHACHA20-POLY1305"})"),
+              "unknown variant `XCHACHA20-POLY1305`, expected `xchacha20-poly1305` at line 1 column 33");
+}
+
+TEST(EnvelopeJson, SealedEnvelopeSurvivesTheStoredForm) {
+    EncryptedEnvelope::Key key{};
+    key[3] = 7;
+    auto sealed = EncryptedEnvelope::seal("state", key, *KeyId::parse(kKeyId), Timestamp::from_unix(1709622489),
+                                          std::nullopt, {"brivanholt/local-store/v1"});
+    ASSERT_TRUE(sealed.has_value());
+    auto read = json::read_document<EncryptedEnvelope>(json::write_compact(*sealed));
+    ASSERT_TRUE(read.has_value());
+    auto plain = read->open(key, Timestamp::from_unix(1709622489), {"brivanholt/local-store/v1"});
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(std::string(plain->begin(), plain->end()), "state");
+
+    // A key id written in upper case reads as the same value and still opens.
+    std::string text = json::write_compact(*sealed);
+    auto at = text.find(kKeyId);
+    text.replace(at, 36, "01234567-89AB-CDEF-0123-456789ABCDEF");
+    auto upper = json::read_document<EncryptedEnvelope>(text);
+    ASSERT_TRUE(upper.has_value());
+    EXPECT_TRUE(upper->open(key, Timestamp::from_unix(1709622489), {"brivanholt/local-store/v1"}).has_value());
+}
+
+}  // namespace
+}  // namespace selvarind::crypto

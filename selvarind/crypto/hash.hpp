@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "selvarind/error/core_error.hpp"
+#include "selvarind/json/record.hpp"
 
 namespace selvarind::crypto::hash {
 
@@ -22,6 +23,8 @@ class ContentHash {
 public:
     using Digest = std::array<std::uint8_t, 32>;
 
+    // blake3 with an all-zero digest; a placeholder until a real value is read.
+    ContentHash() = default;
     ContentHash(HashAlgorithm algorithm, const Digest& digest) : algorithm_(algorithm), digest_(digest) {}
 
     // "algorithm:hex". Failures, checked in this order: no colon
@@ -40,12 +43,23 @@ public:
     auto operator<=>(const ContentHash&) const = default;
 
 private:
-    HashAlgorithm algorithm_;
-    Digest digest_;
+    HashAlgorithm algorithm_ = HashAlgorithm::Blake3;
+    Digest digest_{};
 };
 
 // The BLAKE3 hash of the bytes, labelled blake3.
 ContentHash blake3_hash(std::span<const std::uint8_t> bytes);
 ContentHash blake3_hash(std::string_view bytes);
 
+struct ContentHashText {
+    static std::expected<ContentHash, error::CoreError> parse(std::string_view text) { return ContentHash::parse(text); }
+    static std::string format(const ContentHash& hash) { return hash.to_string(); }
+};
+
 }  // namespace selvarind::crypto::hash
+
+// JSON: the "algorithm:hex" text as a string; a text the parser refuses reads
+// as that CoreError's message.
+template <>
+struct selvarind::json::codec<selvarind::crypto::hash::ContentHash>
+    : selvarind::json::text_codec<selvarind::crypto::hash::ContentHash, selvarind::crypto::hash::ContentHashText> {};

@@ -64,3 +64,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace selvarind::crypto::hash
+
+namespace selvarind::crypto::hash {
+namespace {
+
+TEST(ContentHashJson, IsTheDisplayTextAsAString) {
+    ContentHash hash = blake3_hash(std::string_view(""));
+    EXPECT_EQ(json::write_compact(hash), "\"blake3:" + kDigits + "\"");
+    EXPECT_EQ(json::to_value(hash), json::Value("blake3:" + kDigits));
+    auto read = json::read_document<ContentHash>("\"sha256:" + kDigits + "\"");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->algorithm(), HashAlgorithm::Sha256);
+}
+
+TEST(ContentHashJson, ParserFailuresBecomeReadingErrors) {
+    auto text_error = [](std::string_view document) {
+        auto read = json::read_document<ContentHash>(document);
+        return read ? std::string("read") : read.error().to_string();
+    };
+    EXPECT_EQ(text_error("\"md5:00\""), "unknown or rejected algorithm: md5 at line 1 column 8");
+    EXPECT_EQ(text_error("\"blake3:00\""),
+              "validation failed: content hash digest must be 64 hex characters, got 2 at line 1 column 11");
+    EXPECT_EQ(text_error("7"), "invalid type: integer `7`, expected a string at line 1 column 1");
+    EXPECT_EQ(text_error("null"), "invalid type: null, expected a string at line 1 column 4");
+}
+
+}  // namespace
+}  // namespace selvarind::crypto::hash

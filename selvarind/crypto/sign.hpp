@@ -95,4 +95,15 @@ private:
     VerifyingKey::Bytes public_{};
 };
 
+struct SignatureText {
+    static std::expected<Signature, error::CoreError> parse(std::string_view text) { return Signature::from_hex(text); }
+    static std::string format(const Signature& signature) { return signature.to_hex(); }
+};
+
 }  // namespace selvarind::crypto
+
+// JSON: the 128 hexadecimal digits as a string; a text the parser refuses
+// reads as that CoreError's message.
+template <>
+struct selvarind::json::codec<selvarind::crypto::Signature>
+    : selvarind::json::text_codec<selvarind::crypto::Signature, selvarind::crypto::SignatureText> {};

@@ -192,3 +192,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace selvarind::crypto
+
+namespace selvarind::crypto {
+namespace {
+
+TEST(SignatureJson, IsTheHexTextAsAString) {
+    auto sig = Signature::from_hex(kVectors[1].signature);
+    ASSERT_TRUE(sig.has_value());
+    EXPECT_EQ(json::write_compact(*sig), "\"" + std::string(kVectors[1].signature) + "\"");
+    EXPECT_EQ(json::to_value(*sig), json::Value(kVectors[1].signature));
+    auto read = json::read_document<Signature>(" \"" + std::string(kVectors[1].signature) + "\" ");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, *sig);
+}
+
+TEST(SignatureJson, ParserFailuresBecomeReadingErrors) {
+    auto read = json::read_document<Signature>("\"abcdef012345\"");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().to_string(),
+              "validation failed: ed25519 signature must be 128 hex characters, got 12 at line 1 column 14");
+    auto wrong = json::read_document<Signature>("true");
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().to_string(), "invalid type: boolean `true`, expected a string at line 1 column 4");
+}
+
+}  // namespace
+}  // namespace selvarind::crypto
