@@ -143,6 +143,22 @@ TEST(CanonicalBytes, AcceptsAnyTypeWithAJsonValue) {
               "canonical serialization failed: value is not representable as JSON: key must be a string");
 }
 
+struct Note {
+    std::uint16_t version = 1;
+    std::string title;
+    std::optional<std::string> note;
+};
+constexpr auto json_record(json::type_tag<Note>) {
+    return json::record("Note", json::Absent::null, json::required("version", &Note::version),
+                        json::required("title", &Note::title), json::optional("note", &Note::note));
+}
+
+TEST(CanonicalBytes, EngineRecordsUseTheirJsonValue) {
+    auto bytes = to_canonical_bytes(Note{2, "Cafe\u0301", std::nullopt});
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, "{\"note\":null,\"title\":\"Caf\u00e9\",\"version\":2}");
+}
+
 TEST(SignCanonical, SignsTheCanonicalBytesDeterministically) {
     auto key = SigningKey::generate();
     auto first = sign_canonical(key, Typed{1});
