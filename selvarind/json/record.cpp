@@ -6,14 +6,21 @@ namespace detail {
 
 std::string one_of(Names names) {
     std::string out;
-    if (names.size() == 1) return "`" + std::string(names[0]) + "`";
-    if (names.size() == 2) return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-    out = "one of ";
+    const auto quoted = [&](std::string_view name) {
+        out += '`';
+        out += name;
+        out += '`';
+    };
+    if (names.size() == 2) {
+        quoted(names[0]);
+        out += " or ";
+        quoted(names[1]);
+        return out;
+    }
+    if (names.size() > 2) out += "one of ";
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out += ", ";
-        out += '`';
-        out += names[i];
-        out += '`';
+        quoted(names[i]);
     }
     return out;
 }
