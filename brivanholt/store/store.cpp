@@ -1,0 +1,70 @@
+#include "brivanholt/store/store.hpp"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "brivanholt/store/files.hpp"
+
+namespace brivanholt::store::detail {
+
+namespace {
+
+using selvarind::crypto::EncryptedEnvelope;
+
+std::vector<std::string> store_context() { return {std::string(kStoreContext)}; }
+
+std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto file = selvarind::json::read_document<StoreFile>(*bytes);
+    if (!file) return std::unexpected(StoreError::serialisation(file.error().to_string()));
+    return std::move(*file);
+}
+
+}  // namespace
+
+void zero(void* data, std::size_t size) { sodium_memzero(data, size); }
+
+std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
+                                                                           std::string_view passphrase,
+                                                                           const Timestamp& now) {
+    auto file = read_store_file(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    // Before any derivation, so an unknown format answers at once.
+    if (file->format_version != kFormatVersion)
+        return std::unexpected(StoreError::unsupported_format(file->format_version, kFormatVersion));
+    auto key = derive_key(passphrase, file->salt, file->kdf);
+    if (!key) return std::unexpected(std::move(key.error()));
+    auto plaintext = file->envelope.open(key->bytes(), now, store_context());
+    if (!plaintext) return std::unexpected(StoreError::wrong_passphrase());
+    return Wiped<std::vector<std::uint8_t>>(std::move(*plaintext));
+}
+
+Salt random_salt() {
+    Salt salt{};
+    if (::getentropy(salt.data(), salt.size()) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "Error: %s (os error %d)\n", std::strerror(error), error);
+        std::exit(101);
+    }
+    return salt;
+}
+
+std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const StoreKey& key, const Salt& salt,
+                                               const std::filesystem::path& path, const Timestamp& now) {
+    auto envelope = EncryptedEnvelope::seal(plaintext, key.bytes(), selvarind::contracts::KeyId::generate(), now,
+                                            std::nullopt, store_context());
+    if (!envelope) return std::unexpected(StoreError::crypto(envelope.error().message()));
+    const StoreFile file{kFormatVersion, kDefaultKdf, salt, std::move(*envelope)};
+    const std::string bytes = selvarind::json::write_compact(file);
+    const auto temporary = temporary_sibling(path);
+    if (auto written = write_private_file(temporary, bytes); !written) return written;
+    return replace_file(temporary, path);
+}
+
+}  // namespace brivanholt::store::detail
