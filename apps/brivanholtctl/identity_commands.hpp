@@ -1,6 +1,7 @@
 #pragma once
-// `identity create` and `identity show`: each builds its result both as a
-// JSON value and as text, for the output to print one of them.
+// The work of `identity create` and `identity show`, apart from printing:
+// each result is built both as a JSON value and as text. The command arms
+// themselves are declared with the others in commands.hpp.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -18,12 +19,12 @@ struct IdentityResult {
 };
 
 // Makes a new identity and a fresh store at the path, which must not exist.
-std::expected<IdentityResult, std::string> identity_create(const std::filesystem::path& store,
+std::expected<IdentityResult, std::string> create_identity(const std::filesystem::path& store,
                                                            std::string_view passphrase,
                                                            const selvarind::contracts::Timestamp& now);
 
 // The public part of the identity held in an opened store.
-IdentityResult identity_show(const CliState& state);
+IdentityResult show_identity(const CliState& state);
 
 // The path as text; bytes that are not UTF-8 become U+FFFD, one for each
 // maximal ill-formed sequence.

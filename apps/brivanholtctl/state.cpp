@@ -1,17 +1,21 @@
 #include "apps/brivanholtctl/state.hpp"
 
+#include "brivanholt/store/store.hpp"
+
 namespace brivanholtctl {
 
-// Stand-ins until the state's JSON form and the store calls are wired in:
-// they touch no file.
-std::expected<CliState, std::string> open_store(const std::filesystem::path&, std::string_view,
-                                                const selvarind::contracts::Timestamp&) {
-    return CliState{};
+std::expected<CliState, std::string> open_store(const std::filesystem::path& store, std::string_view passphrase,
+                                                const selvarind::contracts::Timestamp& now) {
+    auto state = brivanholt::store::load<CliState>(store, passphrase, now);
+    if (!state) return std::unexpected(state.error().message());
+    return std::move(*state);
 }
 
-std::expected<void, std::string> save_store(const std::filesystem::path&, const CliState&, std::string_view,
-                                            const selvarind::contracts::Timestamp&) {
-    return std::unexpected(std::string("saving the store is not available yet"));
+std::expected<void, std::string> save_store(const std::filesystem::path& store, const CliState& state,
+                                            std::string_view passphrase, const selvarind::contracts::Timestamp& now) {
+    auto saved = brivanholt::store::save(state, store, passphrase, now);
+    if (!saved) return std::unexpected(saved.error().message());
+    return {};
 }
 
 }  // namespace brivanholtctl

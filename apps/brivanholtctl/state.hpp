@@ -10,16 +10,27 @@
 #include "brivanholt/graph/trust_graph.hpp"
 #include "selvarind/contracts/ids.hpp"
 #include "selvarind/contracts/timestamp.hpp"
+#include "selvarind/json/record.hpp"
 
 namespace brivanholtctl {
 
 struct CliState {
-    std::array<std::uint8_t, 32> owner_seed{};
+    std::array<std::uint8_t, 32> owner_seed{};  // Ed25519 secret seed
     selvarind::contracts::IdentityId owner_identity;
     selvarind::contracts::DeviceId owner_device;
     std::array<std::uint8_t, 32> owner_exchange_public{};
     brivanholt::graph::TrustGraph graph;
+    bool operator==(const CliState&) const = default;
 };
+
+constexpr auto json_record(selvarind::json::type_tag<CliState>) {
+    namespace json = selvarind::json;
+    return json::record("CliState", json::Absent::omitted, json::required("owner_seed", &CliState::owner_seed),
+                        json::required("owner_identity", &CliState::owner_identity),
+                        json::required("owner_device", &CliState::owner_device),
+                        json::required("owner_exchange_public", &CliState::owner_exchange_public),
+                        json::required("graph", &CliState::graph));
+}
 
 // Loads and decrypts the store; a failure is the store error's message.
 std::expected<CliState, std::string> open_store(const std::filesystem::path& store, std::string_view passphrase,
