@@ -81,19 +81,24 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& store_path)
 std::expected<std::string, StoreError> read_file(const std::filesystem::path& path) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return last_os_error();
-    std::string content;
     struct stat st{};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
+    const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    // Read straight into the result; one byte of room beyond the expected
+    // size tells the end of the file from a file that grew meanwhile.
+    std::string content(expected + 1, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (filled == content.size()) content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
         }
-        if (n == 0) return content;
-        content.append(chunk, static_cast<std::size_t>(n));
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
     }
+    content.resize(filled);
+    return content;
 }
 
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,0 +1,143 @@
+// Loading and saving a store whose state holds 10 000 contacts. The two
+// Argon2id derivations of a load and a save are the deliberate cost; the
+// benchmarks below separate them from everything else.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <unistd.h>
+
+#include "brivanholt/graph/trust_graph.hpp"
+#include "brivanholt/store/files.hpp"
+#include "brivanholt/store/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = selvarind::json;
+namespace store = brivanholt::store;
+using namespace brivanholt::contracts;
+using brivanholt::graph::TrustGraph;
+
+// Shaped like the program's own state.
+struct BenchState {
+    std::array<std::uint8_t, 32> owner_seed{};
+    IdentityId owner_identity;
+    selvarind::contracts::DeviceId owner_device;
+    std::array<std::uint8_t, 32> owner_exchange_public{};
+    TrustGraph graph;
+};
+
+constexpr auto json_record(json::type_tag<BenchState>) {
+    return json::record("BenchState", json::Absent::omitted, json::required("owner_seed", &BenchState::owner_seed),
+                        json::required("owner_identity", &BenchState::owner_identity),
+                        json::required("owner_device", &BenchState::owner_device),
+                        json::required("owner_exchange_public", &BenchState::owner_exchange_public),
+                        json::required("graph", &BenchState::graph));
+}
+
+const store::Timestamp kNow = store::Timestamp::from_unix(1'700'000'000);
+
+BenchState large_state(int contacts) {
+    BenchState state;
+    state.owner_identity = IdentityId::generate();
+    state.owner_device = selvarind::contracts::DeviceId::generate();
+    for (int i = 0; i < contacts; ++i) {
+        IdentityReference identity;
+        identity.identity_id = IdentityId::generate();
+        identity.identity_kind = selvarind::identity::IdentityKind::contact;
+        identity.public_signing_key = KeyId::generate();
+        identity.created_at = Timestamp::from_unix(1'700'000'000 + i);
+        identity.updated_at = identity.created_at;
+        state.graph.add_contact(identity, Bytes(24, static_cast<std::uint8_t>(i)), kNow);
+    }
+    return state;
+}
+
+const BenchState& state_10k() {
+    static const BenchState state = large_state(10'000);
+    return state;
+}
+
+fs::path bench_path() {
+    static const fs::path dir = [] {
+        char pattern[] = "/tmp/store-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) std::abort();
+        return fs::path(pattern);
+    }();
+    return dir / "bench.store";
+}
+
+void BM_DeriveKeyDefaults(benchmark::State& s) {
+    const store::Salt salt = store::detail::random_salt();
+    for (auto _ : s) benchmark::DoNotOptimize(store::derive_key("passphrase", salt, store::kDefaultKdf));
+}
+BENCHMARK(BM_DeriveKeyDefaults)->Unit(benchmark::kMillisecond);
+
+// The whole of a command's store work: load, then save.
+void BM_LoadSave10k(benchmark::State& s) {
+    const fs::path path = bench_path();
+    if (!store::save(state_10k(), path, "passphrase", kNow)) std::abort();
+    for (auto _ : s) {
+        auto loaded = store::load<BenchState>(path, "passphrase", kNow);
+        if (!loaded || !store::save(*loaded, path, "passphrase", kNow)) std::abort();
+    }
+}
+BENCHMARK(BM_LoadSave10k)->Unit(benchmark::kMillisecond);
+
+// The same steps under one key derived beforehand: read, open, decode, then
+// encode, seal, write, flush and rename. The counters split one iteration
+// into its steps (milliseconds).
+void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
+    const fs::path path = bench_path();
+    const store::Salt salt = store::detail::random_salt();
+    const auto key = store::derive_key("passphrase", salt, store::kDefaultKdf).value();
+    {
+        const auto plaintext = store::detail::write_plaintext(state_10k());
+        if (!store::detail::seal_and_write(plaintext.view(), key, salt, path, kNow)) std::abort();
+    }
+    const std::vector<std::string> context{std::string(store::kStoreContext)};
+    std::map<std::string, double> steps;
+    auto clock = std::chrono::steady_clock::now();
+    const auto lap = [&](const char* name) {
+        const auto now = std::chrono::steady_clock::now();
+        steps[name] += std::chrono::duration<double, std::milli>(now - clock).count();
+        clock = now;
+    };
+    std::size_t state_bytes = 0, file_bytes = 0;
+    for (auto _ : s) {
+        clock = std::chrono::steady_clock::now();
+        const std::string text = store::read_file(path).value();
+        lap("1_read");
+        const auto file = json::read_document<store::StoreFile>(text).value();
+        lap("2_parse_file");
+        const store::Wiped<std::vector<std::uint8_t>> opened(file.envelope.open(key.bytes(), kNow, context).value());
+        lap("3_open");
+        const auto loaded = json::read_document<BenchState>(opened.view()).value();
+        lap("4_parse_state");
+        const auto plaintext = store::detail::write_plaintext(loaded);
+        lap("5_write_state");
+        auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.view(), key.bytes(),
+                                                                 selvarind::contracts::KeyId::generate(), kNow,
+                                                                 std::nullopt, context);
+        lap("6_seal");
+        const std::string out = json::write_compact(store::StoreFile{1, store::kDefaultKdf, salt, std::move(*sealed)});
+        lap("7_write_file_json");
+        const fs::path temporary = store::temporary_sibling(path);
+        if (!store::write_private_file(temporary, out)) std::abort();
+        lap("8_write_fsync");
+        if (!store::replace_file(temporary, path)) std::abort();
+        lap("9_rename_fsync_dir");
+        state_bytes = plaintext.view().size();
+        file_bytes = out.size();
+    }
+    for (const auto& [name, ms] : steps) s.counters[name] = ms / static_cast<double>(s.iterations());
+    s.counters["state_MB"] = static_cast<double>(state_bytes) / 1e6;
+    s.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
+}
+BENCHMARK(BM_LoadSave10kWithoutDerivation)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
