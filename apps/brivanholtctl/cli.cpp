@@ -30,6 +30,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kValueOpt
     {"--risk", "RISK"},
 }};
 
+// Switches take no value, not even an attached one ("--json=true").
+constexpr std::array<std::string_view, 3> kSwitches{"--json", "--yes", "--matched"};
+
 // The raw argument texts as the parser leaves them. They are converted into
 // a Cli afterwards so that every rejected value is reported the same way.
 struct Texts {
@@ -205,12 +208,12 @@ const std::pair<std::string_view, std::string_view>* value_option(std::string_vi
     return found == kValueOptions.end() ? nullptr : &*found;
 }
 
-// Two gaps of CLI11 are closed here, before it sees the words. It would
+// Three gaps of CLI11 are closed here, before it sees the words. It would
 // take a separate word such as "-60" as the value of the option before it,
 // and read "-60" standing alone as a positional: both are refused, such a
-// value must be attached with "=". And it reads "--passphrase=" as an option
+// value must be attached with "=". It reads "--passphrase=" as an option
 // still waiting for its value: that is an empty value, passed on as a word
-// of its own.
+// of its own. And it lets a switch take an attached value: refused.
 std::expected<std::vector<std::string>, std::string> prepare_words(const std::vector<std::string>& args) {
     std::vector<std::string> words;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -219,6 +222,11 @@ std::expected<std::vector<std::string>, std::string> prepare_words(const std::ve
             words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
             break;
         }
+        const auto equals = word.find('=');
+        if (word.starts_with("--") && equals != std::string::npos &&
+            std::ranges::find(kSwitches, std::string_view(word).substr(0, equals)) != kSwitches.end())
+            return std::unexpected("unexpected value '" + word.substr(equals + 1) + "' for '" + word.substr(0, equals) +
+                                   "' found; no more were expected");
         words.push_back(word);
         if (word.ends_with('=') && value_option(std::string_view(word).substr(0, word.size() - 1))) {
             words.back().pop_back();
