@@ -54,12 +54,12 @@ std::expected<void, StoreError> make_private(int fd) {
     return {};
 }
 
-std::expected<void, StoreError> sync_directory(const std::filesystem::path& dir) {
+// Best effort: by now the rename has replaced the store, so a directory
+// that cannot be opened (no read permission) or flushed must not turn the
+// save into a reported failure.
+void sync_directory(const std::filesystem::path& dir) {
     const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return last_os_error();
-    // Some file systems cannot flush a directory; the rename stands regardless.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) return last_os_error();
-    return {};
+    if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -114,7 +114,8 @@ std::expected<void, StoreError> write_private_file(const std::filesystem::path& 
 
 std::expected<void, StoreError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
-    return sync_directory(to.parent_path());
+    sync_directory(to.parent_path());
+    return {};
 }
 
 }  // namespace brivanholt::store

@@ -23,7 +23,8 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
 // the file already existed) and flushes it to stable storage.
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Renames `from` over `to` and flushes the directory that holds them.
+// Renames `from` over `to`, then flushes the directory that holds them where
+// it can; only the rename decides success.
 std::expected<void, StoreError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace brivanholt::store

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,30 @@ TEST_F(FilesTest, FailedReplaceLeavesBothFiles) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), StoreError::Kind::Io);
     EXPECT_EQ(read_file(dir_ / "s.tmp").value(), "new");
+}
+
+// A directory with write and search permission but no read permission takes
+// the rename, though it cannot be opened for flushing afterwards. Root reads
+// every directory, so the save runs as an unprivileged user then.
+TEST_F(FilesTest, ReplaceInADirectoryThatCannotBeOpenedSucceeds) {
+    constexpr uid_t kNobody = 65534;
+    const fs::path box = dir_ / "box";
+    fs::create_directory(box);
+    ASSERT_TRUE(write_private_file(box / "s.tmp", "new"));
+    ASSERT_TRUE(write_private_file(box / "s.store", "old"));
+    if (::geteuid() == 0) {
+        for (const fs::path& p : {dir_, box, box / "s.tmp", box / "s.store"})
+            ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    }
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) std::_Exit(3);
+            if (::chmod(box.c_str(), 0300) != 0) std::_Exit(4);
+            std::_Exit(replace_file(box / "s.tmp", box / "s.store") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_EQ(::chmod(box.c_str(), 0700), 0);
+    EXPECT_EQ(read_file(box / "s.store").value(), "new");
 }
 
 }  // namespace
