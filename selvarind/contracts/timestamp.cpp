@@ -165,6 +165,40 @@ std::expected<Fields, std::string> read_fields(std::string_view text) {
     return with_offset;
 }
 
+// The form every timestamp this system writes has, "YYYY-MM-DDTHH:MM:SS"
+// with up to nine fraction digits and "Z", read by fixed positions. Any other
+// text (an offset, lower-case letters, a malformed field) is refused here
+// and goes through read_fields, which names what is wrong.
+bool read_usual_fields(std::string_view text, Fields& f) {
+    static constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() < kPattern.size() + 1 || text.back() != 'Z') return false;
+    bool ok = true;  // gathered rather than tested per byte: the shape is almost always right
+    for (std::size_t i = 0; i < kPattern.size(); ++i)
+        ok &= kPattern[i] == 'd' ? static_cast<unsigned char>(text[i] - '0') <= 9 : text[i] == kPattern[i];
+    if (!ok) return false;
+    const auto number = [&](std::size_t at, std::size_t width) {
+        unsigned value = 0;
+        for (std::size_t i = at; i < at + width; ++i) value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        return value;
+    };
+    f = Fields{};
+    f.year = number(0, 4);
+    f.month = number(5, 2);
+    f.day = number(8, 2);
+    f.hour = number(11, 2);
+    f.minute = number(14, 2);
+    f.second = number(17, 2);
+    const std::string_view fraction = text.substr(kPattern.size(), text.size() - kPattern.size() - 1);
+    if (fraction.empty()) return true;
+    if (fraction.size() < 2 || fraction.size() > 10 || fraction[0] != '.') return false;
+    for (std::size_t i = 1; i < fraction.size(); ++i) {
+        if (fraction[i] < '0' || fraction[i] > '9') return false;
+        f.nanos = f.nanos * 10 + static_cast<std::uint32_t>(fraction[i] - '0');
+    }
+    for (std::size_t digits = fraction.size() - 1; digits < 9; ++digits) f.nanos *= 10;
+    return true;
+}
+
 bool is_leap_second_stand_in(std::int64_t utc_seconds, std::uint32_t nanos) {
     if (nanos != 999'999'999) return false;
     const std::int64_t days = floor_div(utc_seconds, kSecondsPerDay);
@@ -174,28 +208,34 @@ bool is_leap_second_stand_in(std::int64_t utc_seconds, std::uint32_t nanos) {
 }
 
 // Range checks in the order the date-time library applies them, then the
-// conversion to UTC.
-std::expected<Timestamp, std::string> to_instant(Fields f) {
+// conversion to UTC. Returns the name of the first field out of range, or
+// null with the instant in `out`. (Names and an out-parameter rather than an
+// expected: it keeps the instant in registers on the hot path.)
+const char* to_instant(const Fields& f, Timestamp& out) {
     const bool leap_second = f.second == 60;
-    if (leap_second) {
-        f.second = 59;
-        f.nanos = 999'999'999;
-    }
-    if (f.month < 1 || f.month > 12) return std::unexpected(out_of_range("month"));
-    if (f.day < 1 || f.day > days_in_month(f.year, f.month)) return std::unexpected(out_of_range("day"));
-    if (f.hour > 23) return std::unexpected(out_of_range("hour"));
-    if (f.minute > 59) return std::unexpected(out_of_range("minute"));
-    if (f.second > 59) return std::unexpected(out_of_range("second"));
+    const unsigned second = leap_second ? 59 : f.second;
+    const std::uint32_t nanos = leap_second ? 999'999'999 : f.nanos;
+    if (f.month < 1 || f.month > 12) return "month";
+    if (f.day < 1 || f.day > days_in_month(f.year, f.month)) return "day";
+    if (f.hour > 23) return "hour";
+    if (f.minute > 59) return "minute";
+    if (second > 59) return "second";
 
     const std::int64_t local = days_from_civil(f.year, f.month, f.day) * kSecondsPerDay +
-                               f.hour * 3600 + f.minute * 60 + f.second;
+                               f.hour * 3600 + f.minute * 60 + second;
     const std::int64_t offset = (f.negative_offset ? -1 : 1) * std::int64_t{f.offset_hour * 3600 + f.offset_minute * 60};
     const std::int64_t utc = local - offset;
-    if (leap_second && !is_leap_second_stand_in(utc, f.nanos)) return std::unexpected(out_of_range("second"));
+    if (leap_second && !is_leap_second_stand_in(utc, nanos)) return "second";
     // Only years 0000 to 9999 have a text form; refusing the rest keeps
     // every instant read from text writable and readable again.
-    if (utc < kYearZeroSeconds || utc > Timestamp::kMaxSeconds) return std::unexpected(out_of_range("year"));
-    return Timestamp::from_unix(utc, f.nanos);
+    if (utc < kYearZeroSeconds || utc > Timestamp::kMaxSeconds) return "year";
+    out = Timestamp::from_unix(utc, nanos);
+    return nullptr;
+}
+
+std::unexpected<error::CoreError> invalid(std::string_view text, const std::string& reason) {
+    return std::unexpected(
+        error::CoreError::validation("invalid RFC 3339 timestamp " + error::debug_quote(text) + ": " + reason));
 }
 
 // Zero-padded decimal of exactly `width` digits; value must fit.
@@ -222,11 +262,15 @@ Timestamp Timestamp::now() {
 }
 
 std::expected<Timestamp, error::CoreError> Timestamp::parse(std::string_view text) {
-    auto fields = read_fields(text);
-    auto instant = fields ? to_instant(*fields) : std::unexpected(std::move(fields.error()));
-    if (instant) return *instant;
-    return std::unexpected(error::CoreError::validation("invalid RFC 3339 timestamp " + error::debug_quote(text) +
-                                                        ": " + instant.error()));
+    Fields fields;
+    if (!read_usual_fields(text, fields)) {
+        auto read = read_fields(text);
+        if (!read) return invalid(text, read.error());
+        fields = *read;
+    }
+    Timestamp instant;
+    if (const char* field = to_instant(fields, instant)) return invalid(text, out_of_range(field));
+    return instant;
 }
 
 std::string Timestamp::to_rfc3339() const {

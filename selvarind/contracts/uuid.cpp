@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,7 @@ namespace {
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-int hex_value(char c) {
+constexpr int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -23,26 +25,50 @@ int hex_value(char c) {
 
 bool is_hex(char c) { return hex_value(c) >= 0; }
 
-// Reads exactly 32 hex digits into the 16 bytes.
-std::optional<Uuid> from_hex_digits(std::string_view digits) {
-    Uuid uuid;
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int hi = hex_value(digits[2 * i]);
-        const int lo = hex_value(digits[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        uuid.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+// The value of each hex digit, 0xFF for every other byte, so that a whole
+// UUID decodes without branches and is checked once at the end.
+constexpr std::array<std::uint8_t, 256> kHexTable = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = hex_value(static_cast<char>(c));
+        table[static_cast<std::size_t>(c)] = v < 0 ? 0xFF : static_cast<std::uint8_t>(v);
     }
+    return table;
+}();
+
+// Decodes the 16 digit pairs starting at the given offsets of `text`. The
+// bytes gather in two words and are stored at once: sixteen byte stores read
+// back as one 16-byte copy would stall the copy.
+std::optional<Uuid> from_pairs(std::string_view text, const std::array<std::uint8_t, 16>& starts) {
+    std::uint64_t halves[2] = {0, 0};
+    unsigned bad = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint8_t hi = kHexTable[static_cast<unsigned char>(text[starts[i]])];
+        const std::uint8_t lo = kHexTable[static_cast<unsigned char>(text[starts[i] + 1])];
+        bad |= hi | lo;
+        halves[i / 8] |= std::uint64_t{static_cast<std::uint8_t>(hi << 4 | lo)} << (8 * (i % 8));
+    }
+    if (bad > 0xF) return std::nullopt;
+    if constexpr (std::endian::native == std::endian::big) {
+        halves[0] = std::byteswap(halves[0]);
+        halves[1] = std::byteswap(halves[1]);
+    }
+    Uuid uuid;
+    std::memcpy(uuid.bytes.data(), halves, sizeof halves);
     return uuid;
 }
 
+// Reads exactly 32 hex digits into the 16 bytes.
+std::optional<Uuid> from_hex_digits(std::string_view digits) {
+    static constexpr std::array<std::uint8_t, 16> kStarts{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    return from_pairs(digits, kStarts);
+}
+
+// Reads the 36-character form with hyphens between the five groups.
 std::optional<Uuid> parse_hyphenated(std::string_view s) {
-    std::string digits;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const bool hyphen_slot = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen_slot != (s[i] == '-')) return std::nullopt;
-        if (!hyphen_slot) digits += s[i];
-    }
-    return from_hex_digits(digits);
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return std::nullopt;
+    static constexpr std::array<std::uint8_t, 16> kStarts{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    return from_pairs(s, kStarts);
 }
 
 std::optional<Uuid> parse_fast(std::string_view text) {

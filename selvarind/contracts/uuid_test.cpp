@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -28,6 +29,21 @@ INSTANTIATE_TEST_SUITE_P(Forms, AcceptedForms,
                                            "0123456789ABCDEF0123456789abcdef",
                                            "{01234567-89AB-CDEF-0123-456789ABCDEF}",
                                            "urn:uuid:01234567-89ab-cdef-0123-456789abcdef"));
+
+TEST(AcceptedForms, RandomUuidsReadBackInEveryForm) {
+    for (int i = 0; i < 64; ++i) {
+        const auto uuid = random_uuid_v4();
+        const std::string text = format_uuid(uuid);
+        std::string simple, upper;
+        for (char c : text) {
+            if (c != '-') simple += c;
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        for (const std::string& form : {text, simple, upper, "{" + text + "}", "urn:uuid:" + text}) {
+            EXPECT_EQ(parse_uuid(form), uuid) << form;
+        }
+    }
+}
 
 struct Rejection {
     std::string input;

@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"blake3:a:" + k62, "validation failed: invalid hex in content hash: \"a:\""},
         // A two-byte character filling a pair exactly is text, but not hex.
         Rejected{"blake3:\xC3\xA9" + k62, "validation failed: invalid hex in content hash: \"\xC3\xA9\""},
+        // The first failing pair decides, wherever it is.
+        Rejected{"blake3:" + kDigits.substr(0, 60) + "zz\xC3\xA9", "validation failed: invalid hex in content hash: \"zz\""},
+        Rejected{"blake3:" + kDigits.substr(0, 58) + "0\xE2\x82\xACzz", "validation failed: content hash digest is not ASCII"},
         // A three-byte character is cut by the pair boundary.
         Rejected{"blake3:0\xE2\x82\xAC" + kDigits.substr(0, 60), "validation failed: content hash digest is not ASCII"}));
 

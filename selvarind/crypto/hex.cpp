@@ -1,9 +1,11 @@
 #include "selvarind/crypto/hex.hpp"
 
+#include <array>
+
 namespace selvarind::crypto::detail {
 namespace {
 
-int digit_value(unsigned char c) {
+constexpr int digit_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -15,6 +17,29 @@ int digit_value(unsigned char c) {
 bool pair_is_utf8(unsigned char a, unsigned char b) {
     if (a < 0x80) return b < 0x80;
     return a >= 0xC2 && a <= 0xDF && b >= 0x80 && b <= 0xBF;
+}
+
+// The value of each hex digit, 0xFF for every other byte.
+constexpr std::array<std::uint8_t, 256> kDigitTable = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = digit_value(static_cast<unsigned char>(c));
+        table[static_cast<std::size_t>(c)] = v < 0 ? 0xFF : static_cast<std::uint8_t>(v);
+    }
+    return table;
+}();
+
+// Decodes all pairs without stopping and tells whether every byte was a hex
+// digit; only then is `out` meaningful.
+bool decode_all(std::string_view text, std::span<std::uint8_t> out) {
+    unsigned bad = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint8_t hi = kDigitTable[static_cast<unsigned char>(text[2 * i])];
+        const std::uint8_t lo = kDigitTable[static_cast<unsigned char>(text[2 * i + 1])];
+        bad |= hi | lo;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return bad <= 0xF;
 }
 
 }  // namespace
@@ -31,6 +56,8 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 }
 
 HexResult decode_pairs(std::string_view text, std::span<std::uint8_t> out) {
+    if (decode_all(text, out)) return {};
+    // Some pair is bad: find the first one and say why.
     for (std::size_t i = 0; i < out.size(); ++i) {
         std::string_view pair = text.substr(2 * i, 2);
         auto hi = static_cast<unsigned char>(pair[0]);

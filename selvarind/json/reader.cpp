@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "selvarind/error/debug_quote.hpp"
 #include "selvarind/json/number_text.hpp"
@@ -63,6 +65,44 @@ void push_code_point(std::string& out, std::uint32_t n) {
 // True when a byte ends the plain run of a string: quote, backslash or a
 // control character.
 bool is_string_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Sets the top bit of each byte of `w` that is below `n` (n <= 0x80). Borrows
+// can mark bytes above a true one, never below it, so the lowest mark is exact.
+std::uint64_t bytes_below(std::uint64_t w, std::uint8_t n) { return (w - kOnes * n) & ~w & kHighBits; }
+
+// The same for bytes equal to `c`.
+std::uint64_t bytes_equal(std::uint64_t w, char c) {
+    return bytes_below(w ^ (kOnes * static_cast<std::uint8_t>(c)), 1);
+}
+
+// The index of the first byte from `i` on that ends a plain run of string
+// text, or `size`. Reads eight bytes at a time, since most strings are long
+// runs of plain text. `high` gathers the top bits of the skipped bytes: zero
+// means they were all ASCII and need no UTF-8 check.
+std::size_t plain_run_end(const char* data, std::size_t i, std::size_t size, std::uint64_t& high) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; size - i >= 8; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            const std::uint64_t special = bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_below(w, 0x20);
+            if (special != 0) {
+                const int skipped_bits = std::countr_zero(special) & ~7;
+                high |= w & kHighBits & ((std::uint64_t{1} << skipped_bits) - 1);
+                return i + static_cast<std::size_t>(skipped_bits / 8);
+            }
+            high |= w & kHighBits;
+        }
+    }
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (is_string_special(c)) break;
+        high |= c & 0x80u;
+    }
+    return i;
+}
 
 }  // namespace
 
@@ -125,13 +165,13 @@ bool Reader::parse_string(std::string_view& out) {
     const std::size_t start = pos_;
     const char* data = doc_.data();
     const std::size_t size = doc_.size();
-    std::size_t i = pos_;
-    while (i < size && !is_string_special(static_cast<unsigned char>(data[i]))) ++i;
+    std::uint64_t high = 0;
+    const std::size_t i = plain_run_end(data, pos_, size, high);
     if (i < size && data[i] == '"') {
         // No escapes: the text is a view of the document.
         pos_ = i + 1;
         const std::string_view text = doc_.substr(start, i - start);
-        const std::size_t valid = utf8_valid_prefix(text);
+        const std::size_t valid = high == 0 ? text.size() : utf8_valid_prefix(text);
         if (valid != text.size()) {
             set_error(msg::invalid_code_point, pos_ - (text.size() - valid));
             return false;
@@ -142,8 +182,7 @@ bool Reader::parse_string(std::string_view& out) {
     scratch_.assign(doc_.substr(start, i - start));
     pos_ = i;
     for (;;) {
-        std::size_t run = pos_;
-        while (run < size && !is_string_special(static_cast<unsigned char>(data[run]))) ++run;
+        const std::size_t run = plain_run_end(data, pos_, size, high);
         scratch_.append(data + pos_, run - pos_);
         pos_ = run;
         if (pos_ == size) return fail(msg::eof_string);
@@ -168,6 +207,14 @@ bool Reader::parse_string(std::string_view& out) {
         return false;
     }
     out = scratch_;
+    return true;
+}
+
+bool Reader::match_key(std::string_view name) {
+    const std::size_t end = pos_ + name.size();
+    if (end >= doc_.size() || doc_[end] != '"' || std::memcmp(doc_.data() + pos_, name.data(), name.size()) != 0)
+        return false;
+    pos_ = end + 1;
     return true;
 }
 
@@ -238,8 +285,9 @@ bool Reader::parse_unicode_escape() {
 bool Reader::skip_string() {
     const char* data = doc_.data();
     const std::size_t size = doc_.size();
+    std::uint64_t high = 0;  // skipped strings need no UTF-8 check
     for (;;) {
-        while (pos_ < size && !is_string_special(static_cast<unsigned char>(data[pos_]))) ++pos_;
+        pos_ = plain_run_end(data, pos_, size, high);
         if (pos_ == size) return fail(msg::eof_string);
         const char c = data[pos_];
         if (c == '"') {

@@ -94,6 +94,11 @@ public:
     // escapes and UTF-8. The view points into the document when the string
     // has no escapes, else into a buffer that the next string call reuses.
     bool parse_string(std::string_view& out);
+    // After the opening quote of a key: consumes the key and its closing
+    // quote when the key is exactly `name` written without escapes, which
+    // spares decoding the keys of records written in their usual form.
+    // `name` must be plain ASCII without quotes or backslashes.
+    bool match_key(std::string_view name);
     // Skips a string body after its opening quote, checking escapes only.
     bool skip_string();
     // Skips one value of any kind, however deeply nested, without recursion.

@@ -168,6 +168,38 @@ TEST(ReaderStrings, EscapesAndErrors) {
     });
 }
 
+// Strings are scanned eight bytes at a time: put each kind of byte that ends
+// or breaks a plain run at every position of a word, in read and in skipped
+// strings.
+TEST(ReaderStrings, SpecialBytesAtEveryPositionOfLongStrings) {
+    for (std::size_t k = 0; k < 20; ++k) {
+        SCOPED_TRACE("bytes before: " + std::to_string(k));
+        const std::string before(k, 'a'), after(9 + k % 4, '\x7f');
+        const auto doc = [&](std::string_view key, std::string_view middle) {
+            return "{\"" + std::string(key) + "\":\"" + before + std::string(middle) + after + "\"}";
+        };
+        for (const auto& [middle, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"", ""}, {"\\n", "\n"}, {"\xC3\xA9", "\xC3\xA9"}, {"\\\"", "\""}}) {
+            auto read = read_document<Doc>(doc("s", middle));
+            ASSERT_TRUE(read) << read.error().to_string();
+            EXPECT_EQ(read->s, before + text + after);
+        }
+        const std::string column = " at line 1 column " + std::to_string(7 + k);
+        EXPECT_EQ(read_error(doc("s", "\x1f")),
+                  "control character (\\u0000-\\u001F) found while parsing a string" + column);
+        // A skipped string points at the control character itself.
+        EXPECT_EQ(read_error(doc("x", "\x1f")),
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                      std::to_string(6 + k));
+        EXPECT_EQ(read_error(doc("s", "\xFF")), "invalid unicode code point" + column);
+        EXPECT_EQ(read_error(doc("s", "\xE2\x82")), "invalid unicode code point" + column);
+        // Last before the closing quote, in the word that holds it.
+        EXPECT_EQ(read_error("{\"s\":\"" + before + "\xFF\"}"), "invalid unicode code point" + column);
+        EXPECT_EQ(read_error(doc("x", "\xFF")), "ok");
+        EXPECT_EQ(read_error(doc("s", "\\q")), "invalid escape at line 1 column " + std::to_string(8 + k));
+    }
+}
+
 TEST(ReaderStrings, DecodedText) {
     auto doc = read_document<Doc>(R"({"s":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00 \u2028"})");
     ASSERT_TRUE(doc) << doc.error().to_string();

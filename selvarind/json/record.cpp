@@ -1,5 +1,8 @@
 #include "selvarind/json/record.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace selvarind::json {
 
 namespace detail {
@@ -28,6 +31,10 @@ std::string one_of(Names names) {
 bool unknown_variant(Reader& r, std::string_view name, Names names) {
     if (names.empty()) return custom(r, "unknown variant `" + std::string(name) + "`, there are no variants");
     return custom(r, "unknown variant `" + std::string(name) + "`, expected " + one_of(names));
+}
+
+std::size_t field_index(std::span<const std::string_view> names, std::string_view key) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), key) - names.begin());
 }
 
 std::string struct_text(std::string_view name) { return "struct " + std::string(name); }
@@ -82,37 +89,89 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// One element of a byte array on the common path: one to three digits that
-// make a number up to 255 and end there. Anything else (white space, signs,
-// fractions, out-of-range values, other kinds) returns false without
-// consuming, and the caller reads the element the general way.
-bool quick_byte(std::string_view doc, std::size_t& pos, std::uint8_t& out) {
-    const std::size_t size = doc.size();
-    std::size_t i = pos;
-    if (i >= size || !is_digit(doc[i])) return false;
-    unsigned value = static_cast<unsigned>(doc[i] - '0');
-    ++i;
-    if (value != 0) {
-        for (int k = 0; k < 2 && i < size && is_digit(doc[i]); ++k, ++i)
-            value = value * 10 + static_cast<unsigned>(doc[i] - '0');
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Bytes that would make a number longer than the plain form.
+bool continues_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }
+
+// One bit per byte of the 64 bytes at p, set for each byte that is not an
+// ASCII digit. Per word: x & 0x7F plus 0x76 reaches 0x80 exactly when it is
+// 10 or more and never carries into the next byte; the multiplication then
+// gathers the eight top bits into one byte.
+std::uint64_t non_digit_bits(const char* p) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        const std::uint64_t x = w ^ (kOnes * '0');
+        const std::uint64_t tops = (((x & ~kHighBits) + kOnes * 0x76) | x) & kHighBits;
+        bits |= ((tops >> 7) * 0x0102040810204080ULL) >> 56 << (8 * k);
     }
-    if (i < size) {
-        const char next = doc[i];
-        if (is_digit(next) || next == '.' || next == 'e' || next == 'E') return false;
+    return bits;
+}
+
+// The number written by the `length` (1 to 3) digits at p; reads four bytes.
+unsigned digits_value(const char* p, unsigned length) {
+    std::uint32_t x;
+    std::memcpy(&x, p, 4);
+    // Right-align the digits as a four-digit number ("7" -> "0007"), then
+    // combine neighbouring digits into pairs and the two pairs.
+    x = (x ^ 0x30303030u) << (32 - 8 * length);
+    x = x * 10 + (x >> 8);
+    return (x & 0xFF) * 100 + ((x >> 16) & 0xFF);
+}
+
+struct PlainRun {
+    std::size_t taken = 0;  // elements decoded
+    std::size_t end = 0;    // index of the byte after the last of them
+};
+
+// Decodes a run of plain elements starting at the digit at doc[start]: one
+// to three digits making at most 255, each but the last followed directly by
+// a comma. Takes at most `max` into `out`. An element of any other form
+// ("256", "1.5", "01", "7 ") is left to the general reader.
+//
+// The store's ciphertext holds millions of elements. Finding each element
+// from the previous one's length would chain every step behind a load, and
+// a loop exit at a varying count mispredicts; so the terminators of 64 bytes
+// are found at once and each element is decoded from its own load. The
+// counts stay in locals: stores through `out` could alias anything else.
+PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max) {
+    if constexpr (std::endian::native != std::endian::little) return {0, start};
+    const char* const base = doc.data();
+    std::size_t n = 0;
+    std::size_t after = start;
+    std::size_t i = start;          // the window starts at an element
+    while (i + 68 <= doc.size()) {  // the window and the widest read past it
+        unsigned from = 0;          // start of the current element within the window
+        for (std::uint64_t ends = non_digit_bits(base + i); ends != 0; ends &= ends - 1) {
+            const auto end = static_cast<unsigned>(std::countr_zero(ends));
+            const unsigned length = end - from;
+            const char* p = base + i + from;
+            if (length - 1 > 2) return {n, after};  // none, or more than three digits
+            const unsigned value = digits_value(p, length);
+            if ((length > 1 && p[0] == '0') || value > 255 || continues_number(p[length])) return {n, after};
+            out[n++] = static_cast<std::uint8_t>(value);
+            after = i + end;
+            if (p[length] != ',' || n == max) return {n, after};
+            from = end + 1;
+        }
+        if (from == 0) break;  // 64 digits in a row
+        i += from;
     }
-    if (value > 255) return false;
-    out = static_cast<std::uint8_t>(value);
-    pos = i;
-    return true;
+    return {n, after};
 }
 
 bool read_byte(Reader& r, std::uint8_t& out) { return codec<std::uint8_t>::read(r, out); }
 
 // Reads the elements of a byte array after its opening bracket; stops at the
-// closing bracket (not consumed) or after `limit` elements.
+// closing bracket (not consumed) or after `limit` elements. `sink(bytes, n)`
+// receives them in runs.
 template <class Sink>
 bool read_byte_elements(Reader& r, std::size_t limit, std::size_t& count, Sink&& sink) {
     const std::string_view doc = r.document();
+    std::array<std::uint8_t, 4096> run;
     bool first = true;
     count = 0;
     while (count < limit) {
@@ -127,16 +186,17 @@ bool read_byte_elements(Reader& r, std::size_t limit, std::size_t& count, Sink&&
             pos = r.index();
         }
         first = false;
-        std::uint8_t byte = 0;
-        const std::size_t before = pos;
-        if (quick_byte(doc, pos, byte)) {
-            r.advance_to(pos);
-        } else {
-            r.advance_to(before);
-            if (!read_byte(r, byte)) return false;
+        const PlainRun plain = decode_plain_run(doc, pos, run.data(), std::min(run.size(), limit - count));
+        r.advance_to(plain.end);
+        if (plain.taken == 0) {
+            // One element of another form, read or refused the general way.
+            if (!read_byte(r, run[0])) return false;
+            sink(run.data(), 1);
+            ++count;
+            continue;
         }
-        sink(byte);
-        ++count;
+        sink(run.data(), plain.taken);
+        count += plain.taken;
     }
     return true;
 }
@@ -144,15 +204,15 @@ bool read_byte_elements(Reader& r, std::size_t limit, std::size_t& count, Sink&&
 }  // namespace
 
 bool read_byte_array(Reader& r, std::uint8_t* data, std::size_t size) {
-    const std::string expected = array_length_text(size);
     const int c = r.skip_whitespace();
     if (c < 0) return r.fail_peek(msg::eof_value);
-    if (c != '[') return r.invalid_type(expected);
+    if (c != '[') return r.invalid_type(array_length_text(size));
     if (!r.enter()) return false;
     r.eat();
     std::size_t count = 0;
-    bool ok = read_byte_elements(r, size, count, [&](std::uint8_t b) { data[count] = b; });
-    if (ok && count < size) ok = invalid_length(r, count, expected);
+    bool ok = read_byte_elements(r, size, count,
+                                 [&](const std::uint8_t* bytes, std::size_t n) { std::copy_n(bytes, n, data + count); });
+    if (ok && count < size) ok = invalid_length(r, count, array_length_text(size));
     r.leave();
     if (!ok) {
         r.fail_in_array();
@@ -198,7 +258,9 @@ bool codec<std::vector<std::uint8_t>>::read(Reader& r, std::vector<std::uint8_t>
     r.eat();
     std::size_t count = 0;
     const bool ok = detail::read_byte_elements(r, static_cast<std::size_t>(-1), count,
-                                               [&](std::uint8_t b) { out.push_back(b); });
+                                               [&](const std::uint8_t* bytes, std::size_t n) {
+                                                   out.insert(out.end(), bytes, bytes + n);
+                                               });
     r.leave();
     if (!ok) {
         r.fail_in_array();

@@ -305,34 +305,38 @@ bool finish_field(Reader& r, T& out, const Field<T, M>& field, bool seen) {
     return true;
 }
 
+// The index of the field named `key`, or the number of fields.
+std::size_t field_index(std::span<const std::string_view> names, std::string_view key);
+
 template <class T, class... M, std::size_t... I>
 bool read_object_form(Reader& r, T& out, const Record<T, M...>& rec, std::index_sequence<I...>) {
     constexpr std::size_t n = sizeof...(M);
+    const std::array<std::string_view, n> names{std::get<I>(rec.fields).name...};
     std::array<bool, n> seen{};
+    std::size_t expected = 0;  // members usually come in declared order
     bool first = true;
     for (;;) {
         bool more = false;
         if (!r.next_key(first, more)) return false;
         if (!more) break;
         r.eat();
-        std::string_view key;
-        if (!r.parse_string(key)) return false;
-        std::size_t index = n;
-        ((std::get<I>(rec.fields).name == key ? (index = I, true) : false) || ...);
+        std::size_t index = expected;
+        if (expected == n || !r.match_key(names[expected])) {
+            std::string_view key;
+            if (!r.parse_string(key)) return false;
+            index = field_index(names, key);
+        }
         if (index == n) {
             if (!r.object_colon() || !r.skip_value()) return false;
             continue;
         }
-        if (seen[index]) {
-            std::string_view name;
-            ((index == I ? (name = std::get<I>(rec.fields).name, true) : false) || ...);
-            return duplicate_field(r, name);
-        }
+        if (seen[index]) return duplicate_field(r, names[index]);
         if (!r.object_colon()) return false;
         bool ok = true;
         ((index == I ? (ok = read_field(r, out, std::get<I>(rec.fields)), true) : false) || ...);
         if (!ok) return false;
         seen[index] = true;
+        expected = index + 1;
     }
     return (finish_field(r, out, std::get<I>(rec.fields), seen[I]) && ...);
 }
@@ -579,10 +583,8 @@ struct codec<std::optional<T>> {
             out.reset();
             return true;
         }
-        T value{};
-        if (!codec<T>::read(r, value)) return false;
-        out = std::move(value);
-        return true;
+        // Read in place: a failed read abandons the whole document anyway.
+        return codec<T>::read(r, out.emplace());
     }
     static void write(Writer& w, const std::optional<T>& value) {
         if (value) codec<T>::write(w, *value);
@@ -595,12 +597,7 @@ template <class T>
 struct codec<std::vector<T>> {
     static bool read(Reader& r, std::vector<T>& out) {
         out.clear();
-        return detail::read_array(r, "a sequence", [&](Reader& rr) {
-            T value{};
-            if (!codec<T>::read(rr, value)) return false;
-            out.push_back(std::move(value));
-            return true;
-        });
+        return detail::read_array(r, "a sequence", [&](Reader& rr) { return codec<T>::read(rr, out.emplace_back()); });
     }
     static void write(Writer& w, const std::vector<T>& value) {
         w.begin_array();
@@ -685,7 +682,8 @@ struct codec<std::map<contracts::Identifier<Tag>, V>> {
             if (!rr.object_colon()) return false;
             V value{};
             if (!codec<V>::read(rr, value)) return false;
-            out.insert_or_assign(*key, std::move(value));
+            // Written maps come in key order, so the end is the usual place.
+            out.insert_or_assign(out.end(), *key, std::move(value));
             return true;
         });
     }

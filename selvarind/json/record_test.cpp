@@ -113,6 +113,13 @@ TEST(RecordObjectForm, ReadsMembersInAnyOrderSkippingUndeclaredKeys) {
     EXPECT_EQ(*plain, *shuffled);
 }
 
+TEST(RecordObjectForm, KeysCloseToDeclaredNamesAreOtherKeys) {
+    auto read = read_document<Contract>("{\"versio\":5,\"versions\":6,\"version\":1,\"i\":0,\"id\":\"" +
+                                        std::string(kId) + "\",\"colour\":\"red\",\"colour \":7}");
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->version, 1);
+}
+
 TEST(RecordObjectForm, MissingAndDuplicateFields) {
     const std::string id = "\"" + std::string(kId) + "\"";
     check<Contract>({
@@ -253,21 +260,77 @@ TEST(Collections, ByteStrings) {
     EXPECT_EQ(nonce->nonce, (std::vector<std::uint8_t>{0, 9, 10, 99, 100, 255, 7}));
 }
 
+// Long byte strings are decoded in runs over windows of the text. Every
+// element form that a run leaves to the general reader is met at many
+// positions, so that it falls on every place of a window.
+TEST(Collections, LongByteStrings) {
+    std::vector<std::uint8_t> bytes(10'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 167 + 13) % 256);
+    Sealed sealed;
+    sealed.version = 1;
+    sealed.nonce = bytes;
+    auto back = read_document<Sealed>(write_compact(sealed));
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(back->nonce, bytes);
+
+    const auto nonce_text = [&](std::size_t count, std::string_view separator) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += std::to_string(bytes[i]) + std::string(separator);
+        return text;
+    };
+    std::string spaced = "{\"version\":1,\"nonce\":[" + nonce_text(40, ",") + nonce_text(40, " ,\n") + "0, 00]}";
+    EXPECT_EQ(read_error<Sealed>(spaced), "invalid number at line 41 column 5");
+    spaced.erase(spaced.size() - 4, 1);
+    auto read = read_document<Sealed>(spaced);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->nonce.size(), 82u);
+
+    struct Bad {
+        std::string element;
+        std::string message;
+        std::size_t end;  // of the error, from the start of the element
+    };
+    const std::vector<Bad> bad{
+        {"256", "invalid value: integer `256`, expected u8", 3},
+        {"999", "invalid value: integer `999`, expected u8", 3},
+        {"1000", "invalid value: integer `1000`, expected u8", 4},
+        {"01", "invalid number", 2},
+        {"1.5", "invalid type: floating point `1.5`, expected u8", 3},
+        {"25e1", "invalid type: floating point `250.0`, expected u8", 4},
+        {"-1", "invalid value: integer `-1`, expected u8", 2},
+        {"7 8", "expected `,` or `]`", 3},
+    };
+    for (std::size_t k = 0; k < 70; ++k) {
+        for (const Bad& b : bad) {
+            std::string text = "{\"version\":1,\"nonce\":[" + nonce_text(k, ",");
+            const std::size_t at = text.size();
+            text += b.element + "," + nonce_text(40, ",") + "0]}";
+            EXPECT_EQ(read_error<Sealed>(text), b.message + " at line 1 column " + std::to_string(at + b.end))
+                << "after " << k << " elements";
+        }
+    }
+}
+
 TEST(Collections, FixedByteArrays) {
-    auto read_salt = [](std::string_view salt) { return read_error<Bag>("{\"salt\":" + std::string(salt) + "}"); };
-    const std::string s31 = bytes_text(31), s32 = bytes_text(32), s33 = bytes_text(33);
-    EXPECT_EQ(read_salt(s32), "ok");
-    EXPECT_EQ(read_salt(s31), "invalid length 31, expected an array of length 32 at line 1 column " +
-                                  std::to_string(8 + s31.size()));
-    // The first surplus element is at fault.
-    EXPECT_EQ(read_salt(s33), "trailing characters at line 1 column " + std::to_string(8 + s33.size() - 1));
-    EXPECT_EQ(read_salt(bytes_text(32, "256")),
-              "invalid value: integer `256`, expected u8 at line 1 column " + std::to_string(8 + s32.size() + 1));
-    EXPECT_EQ(read_salt("\"x\""), "invalid type: string \"x\", expected an array of length 32 at line 1 column 11");
-    auto bag = read_document<Bag>("{\"salt\":" + bytes_text(32, "255") + "}");
-    ASSERT_TRUE(bag);
-    EXPECT_EQ(bag->salt[0], 1);
-    EXPECT_EQ(bag->salt[31], 255);
+    // Also with enough text after the array for it to be decoded in a run.
+    for (const std::string& padding : {std::string(), std::string(72, ' ')}) {
+        auto read_salt = [&](std::string_view salt) {
+            return read_error<Bag>("{\"salt\":" + std::string(salt) + padding + "}");
+        };
+        const std::string s31 = bytes_text(31), s32 = bytes_text(32), s33 = bytes_text(33);
+        EXPECT_EQ(read_salt(s32), "ok");
+        EXPECT_EQ(read_salt(s31), "invalid length 31, expected an array of length 32 at line 1 column " +
+                                      std::to_string(8 + s31.size()));
+        // The first surplus element is at fault.
+        EXPECT_EQ(read_salt(s33), "trailing characters at line 1 column " + std::to_string(8 + s33.size() - 1));
+        EXPECT_EQ(read_salt(bytes_text(32, "256")),
+                  "invalid value: integer `256`, expected u8 at line 1 column " + std::to_string(8 + s32.size() + 1));
+        EXPECT_EQ(read_salt("\"x\""), "invalid type: string \"x\", expected an array of length 32 at line 1 column 11");
+        auto bag = read_document<Bag>("{\"salt\":" + bytes_text(32, "255") + padding + "}");
+        ASSERT_TRUE(bag);
+        EXPECT_EQ(bag->salt[0], 1);
+        EXPECT_EQ(bag->salt[31], 255);
+    }
 }
 
 TEST(Collections, IntegerWidths) {
@@ -287,6 +350,13 @@ TEST(Collections, IdentifierKeyedMaps) {
     ASSERT_EQ(bag->owners.size(), 1u);  // the same key twice: the last value wins
     EXPECT_EQ(bag->owners.begin()->second.to_string(), kId);
     EXPECT_EQ(write_compact(bag->owners), "{\"" + std::string(kId) + "\":\"" + std::string(kId) + "\"}");
+
+    // Keys out of order are still kept in key order.
+    auto reversed = read_document<Bag>("{\"owners\":{\"" + std::string(kOtherId) + "\":\"" + std::string(kId) +
+                                       "\",\"" + std::string(kId) + "\":\"" + std::string(kOtherId) + "\"}}");
+    ASSERT_TRUE(reversed) << reversed.error().to_string();
+    ASSERT_EQ(reversed->owners.size(), 2u);
+    EXPECT_EQ(reversed->owners.begin()->first.to_string(), kId);
 
     auto bad_key = read_document<Bag>("{\"owners\":{\"nope\" :1}}");
     ASSERT_FALSE(bad_key);
