@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -445,6 +446,26 @@ ParseExit missing_subcommand(const std::vector<CLI::App*>& chain, bool no_argume
                        names + "]");
 }
 
+bool looks_like_option(const std::string& word) { return word.size() > 1 && word.front() == '-'; }
+
+// Every word after "--" is a value. CLI11 hands such words back to the
+// parent command once the chosen command's positionals are filled, and the
+// parent then reads "--json" or "--store=x" as an option. Positionals take
+// the words after "--" in order, and no positional value before "--" looks
+// like an option, so the option-looking values of the chosen command are
+// exactly the first ones after "--"; the next one was taken as an option.
+std::optional<std::string> option_after_separator(const std::vector<std::string>& args, const CLI::App& command) {
+    const auto separator = std::ranges::find(args, "--");
+    if (separator == args.end()) return std::nullopt;
+    std::vector<std::string> after;
+    std::copy_if(separator + 1, args.end(), std::back_inserter(after), looks_like_option);
+    std::size_t taken = 0;
+    for (const CLI::Option* option : command.get_options())
+        if (option->get_positional()) taken += std::ranges::count_if(option->results(), looks_like_option);
+    if (taken >= after.size()) return std::nullopt;
+    return after[taken];
+}
+
 }  // namespace
 
 std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
@@ -463,6 +484,8 @@ std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
         return std::unexpected(usage_error(error.what()));
     }
     const std::vector<CLI::App*> chain = selected_chain(def->app);
+    if (auto word = option_after_separator(args, *chain.back()))
+        return std::unexpected(usage_error("unexpected argument '" + *word + "' found"));
     if (chain.back()->get_name() == "help") return std::unexpected(help_for(chain, def->texts.help_words));
     if (has_subcommands(chain.back())) return std::unexpected(missing_subcommand(chain, args.empty()));
     auto cli = fill_cli(chain, *def, env_passphrase);

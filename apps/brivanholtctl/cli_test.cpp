@@ -63,6 +63,7 @@ TEST(ParseCli, FillsEachCommandWithItsArgumentsAndDefaults) {
         {{"bundle", "export", "o", "--expires-in=-9223372036854775808"},
          BundleCommand{BundleCommand::Export{"o", INT64_MIN}}},
         {{"bundle", "export", "--", "-60"}, BundleCommand{BundleCommand::Export{"-60", std::nullopt}}},
+        {{"contact", "add", kId, "--", "--json"}, ContactCommand{ContactCommand::Add{identity(kId), "--json"}}},
         {{"bundle", "import", "in.json", "KEY"}, BundleCommand{BundleCommand::Import{"in.json", "KEY"}}},
         {{"decide", kId}, Decide{identity(kId), "standard"}},
         {{"decide", kId, "--risk", "STANDARD"}, Decide{identity(kId), "STANDARD"}},
@@ -146,6 +147,11 @@ TEST(ParseCli, UsageErrorsEndWithStatusTwoOnStandardError) {
         {{"contact", "--json"}, "'brivanholtctl contact' requires a subcommand"},
         {{"help", "contact", "bogus"}, "unrecognized subcommand 'bogus'"},
         {{"--json=false", "contact", "list"}, "json"},
+        // After "--" every word is a value, never an option.
+        {{"contact", "list", "--", "--json"}, "unexpected argument '--json' found"},
+        {{"identity", "show", "--", "--passphrase=x"}, "unexpected argument '--passphrase=x' found"},
+        {{"contact", "add", kId, "KEY", "--", "--store=x"}, "unexpected argument '--store=x' found"},
+        {{"contact", "add", kId, "--", "-K", "--yes"}, "--yes"},
     };
     for (const auto& c : cases) {
         ParseExit exit = parse_exit(c.args);
