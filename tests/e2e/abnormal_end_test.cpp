@@ -1,0 +1,41 @@
+// How the program ends when the machine, not the user, fails it.
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/runner.hpp"
+
+namespace brivanholtctl::e2e {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// A store that never ends is read until memory runs out; the program then
+// names the allocation that failed and aborts.
+TEST_F(CliTest, RunningOutOfMemoryNamesTheAllocationAndAborts) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    const std::filesystem::path err = dir() / "err";
+    const std::string command = "ulimit -v 262144 && BRIVANHOLT_PASSPHRASE=pw exec '" +
+                                std::string(BRIVANHOLTCTL_PATH) + "' --store /dev/zero identity show >/dev/null 2>'" +
+                                err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    const std::string text = read_text(err);
+    EXPECT_TRUE(text.starts_with("memory allocation of ")) << text;
+    EXPECT_TRUE(text.ends_with(" bytes failed\n")) << text;
+#endif
+}
+
+}  // namespace
+}  // namespace brivanholtctl::e2e
