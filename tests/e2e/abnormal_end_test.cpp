@@ -12,6 +12,12 @@
 namespace brivanholtctl::e2e {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 std::string read_text(const std::filesystem::path& path) {
     std::ostringstream text;
     text << std::ifstream(path).rdbuf();
@@ -21,9 +27,7 @@ std::string read_text(const std::filesystem::path& path) {
 // A store that never ends is read until memory runs out; the program then
 // names the allocation that failed and aborts.
 TEST_F(CliTest, RunningOutOfMemoryNamesTheAllocationAndAborts) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#else
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
     const std::filesystem::path err = dir() / "err";
     const std::string command = "ulimit -v 262144 && BRIVANHOLT_PASSPHRASE=pw exec '" +
                                 std::string(BRIVANHOLTCTL_PATH) + "' --store /dev/zero identity show >/dev/null 2>'" +
@@ -34,7 +38,6 @@ TEST_F(CliTest, RunningOutOfMemoryNamesTheAllocationAndAborts) {
     const std::string text = read_text(err);
     EXPECT_TRUE(text.starts_with("memory allocation of ")) << text;
     EXPECT_TRUE(text.ends_with(" bytes failed\n")) << text;
-#endif
 }
 
 }  // namespace
