@@ -480,6 +480,13 @@ std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
         return std::unexpected(ParseExit{0, def->app.help(), ""});
     } catch (const CLI::CallForVersion& version) {
         return std::unexpected(ParseExit{0, std::string(version.what()) + "\n", ""});
+    } catch (const CLI::ExtrasError& error) {
+        // CLI11 lists the extra words back to front, with the "--" it kept
+        // as a marker among them; name the first real one.
+        const std::vector<std::string> extras = def->app.remaining(true);
+        const auto first = std::ranges::find_if(extras, [](const std::string& word) { return word != "--"; });
+        if (first == extras.end()) return std::unexpected(usage_error(error.what()));
+        return std::unexpected(usage_error("unexpected argument '" + *first + "' found"));
     } catch (const CLI::ParseError& error) {
         return std::unexpected(usage_error(error.what()));
     }

@@ -151,7 +151,10 @@ TEST(ParseCli, UsageErrorsEndWithStatusTwoOnStandardError) {
         {{"contact", "list", "--", "--json"}, "unexpected argument '--json' found"},
         {{"identity", "show", "--", "--passphrase=x"}, "unexpected argument '--passphrase=x' found"},
         {{"contact", "add", kId, "KEY", "--", "--store=x"}, "unexpected argument '--store=x' found"},
-        {{"contact", "add", kId, "--", "-K", "--yes"}, "--yes"},
+        {{"contact", "add", kId, "--", "-K", "--yes"}, "unexpected argument '--yes' found"},
+        // The first word that does not fit is named, not the last.
+        {{"identity", "show", "contact", "list"}, "unexpected argument 'contact' found"},
+        {{"contact", "add", kId, "KEY", "extra1", "extra2"}, "unexpected argument 'extra1' found"},
     };
     for (const auto& c : cases) {
         ParseExit exit = parse_exit(c.args);
