@@ -49,13 +49,6 @@ std::string fixed_notation(const Digits& d) {
 
 }  // namespace
 
-std::string float_display_text(double value) {
-    std::string out = std::signbit(value) ? "-" : "";
-    out += fixed_notation(shortest_digits(value));
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-}
-
 std::string float_json_text(double value) {
     if (!std::isfinite(value)) return "null";
     const Digits d = shortest_digits(value);

@@ -115,7 +115,7 @@ std::string unexpected_text(const Number& number) {
     case Number::Kind::floating:
         break;
     }
-    return "floating point `" + float_display_text(number.f) + "`";
+    return "floating point `" + float_json_text(number.f) + "`";
 }
 
 // ------------------------------------------------------------------ errors

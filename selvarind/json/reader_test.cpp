@@ -108,22 +108,22 @@ TEST(ReaderNumbers, IntegerRangesAndFloats) {
         {"{\"n\":-9223372036854775808}", "invalid value: integer `-9223372036854775808`, expected u16 at line 1 column 25"},
         {"{\"n\":18446744073709551615}", "invalid value: integer `18446744073709551615`, expected u16 at line 1 column 25"},
         {"{\"n\":18446744073709551616}",
-         "invalid type: floating point `18446744073709552000.0`, expected u16 at line 1 column 25"},
+         "invalid type: floating point `1.8446744073709552e19`, expected u16 at line 1 column 25"},
         {"{\"n\":-9223372036854775809}",
-         "invalid type: floating point `-9223372036854776000.0`, expected u16 at line 1 column 25"},
+         "invalid type: floating point `-9.223372036854776e18`, expected u16 at line 1 column 25"},
         {"{\"n\":-0}", "invalid type: floating point `-0.0`, expected u16 at line 1 column 7"},
         {"{\"n\":1.0}", "invalid type: floating point `1.0`, expected u16 at line 1 column 8"},
         {"{\"n\":1.5}", "invalid type: floating point `1.5`, expected u16 at line 1 column 8"},
         {"{\"n\":1E3}", "invalid type: floating point `1000.0`, expected u16 at line 1 column 8"},
-        {"{\"n\":1e21}", "invalid type: floating point `1000000000000000000000.0`, expected u16 at line 1 column 9"},
-        {"{\"n\":1e-7}", "invalid type: floating point `0.0000001`, expected u16 at line 1 column 9"},
+        {"{\"n\":1e21}", "invalid type: floating point `1e21`, expected u16 at line 1 column 9"},
+        {"{\"n\":1e-7}", "invalid type: floating point `1e-7`, expected u16 at line 1 column 9"},
         {"{\"n\":0.1e-999}", "invalid type: floating point `0.0`, expected u16 at line 1 column 13"},
     });
 }
 
-TEST(ReaderNumbers, FloatTextHasAllDigits) {
+TEST(ReaderNumbers, LargeFloatsUseExponentNotation) {
     const std::string big = "{\"n\":1e300}";
-    const std::string expected = "invalid type: floating point `1" + std::string(300, '0') + ".0`, expected u16 at line 1 column 10";
+    const std::string expected = "invalid type: floating point `1e300`, expected u16 at line 1 column 10";
     EXPECT_EQ(read_error(big), expected);
 }
 

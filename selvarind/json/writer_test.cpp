@@ -73,19 +73,11 @@ TEST(WriterLayout, ByteArraysInBothStyles) {
     EXPECT_EQ(pretty.take(), "{\n  \"k\": [\n    0,\n    9\n  ],\n  \"e\": []\n}");
 }
 
-TEST(NumberText, ErrorMessagesUsePlainDecimals) {
-    const std::pair<double, std::string> cases[] = {
-        {1.0, "1.0"},        {1.5, "1.5"},       {-0.0, "-0.0"},           {0.1, "0.1"},
-        {1e-7, "0.0000001"}, {123456.789, "123456.789"}, {1e21, "1000000000000000000000.0"},
-        {5e-324, "0." + std::string(323, '0') + "5"},
-    };
-    for (const auto& [value, text] : cases) EXPECT_EQ(float_display_text(value), text) << value;
-}
-
-TEST(NumberText, WritersSwitchToExponentsOutsideTheUsualRange) {
+TEST(NumberText, ShortestDigitsWithExponentsOutsideTheUsualRange) {
     const std::pair<double, std::string> cases[] = {
         {1.0, "1.0"},   {1.5, "1.5"},   {0.0001, "0.0001"}, {0.00001, "0.00001"}, {0.000001, "1e-6"}, {1e15, "1000000000000000.0"},
-        {1e16, "1e16"}, {1.25e-7, "1.25e-7"}, {-2.5e20, "-2.5e20"}, {0.0, "0.0"},
+        {1e16, "1e16"}, {1.25e-7, "1.25e-7"}, {-2.5e20, "-2.5e20"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {123456.789, "123456.789"},
+        {1e21, "1e21"}, {5e-324, "5e-324"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(float_json_text(value), text) << value;
     EXPECT_EQ(write_compact(Value(std::numeric_limits<double>::infinity())), "null");
