@@ -24,8 +24,8 @@ inline constexpr KdfParams kDefaultKdf{65536, 3, 4};
 
 // Bounds against crafted files: a file asking for more is refused rather
 // than allowed to make us allocate or spin without limit.
-inline constexpr std::uint32_t kMaxMemoryKib = 4 * 1024 * 1024;  // 4 GiB
-inline constexpr std::uint32_t kMaxIterations = 64;
+inline constexpr std::uint32_t kMaxMemoryKib = 1024 * 1024;  // 1 GiB
+inline constexpr std::uint32_t kMaxIterations = 16;
 
 // A 32-byte key that is overwritten with zeros when released.
 class StoreKey {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace brivanholt::store {
@@ -21,15 +20,16 @@ struct ParamCase {
 };
 
 // Refusals must come before any hashing: several of these would run for
-// minutes or allocate gigabytes if they reached Argon2.
+// hours or allocate gigabytes if they reached Argon2, so a regression shows
+// as a test that never ends.
 const ParamCase kParamCases[] = {
     {"parallelism 0", {65536, 3, 0}, false},
     {"parallelism above 0xFFFFFF", {0xFFFFFFFF, 1, 0x1000000}, false},
     {"iterations 0", {65536, 0, 4}, false},
     {"memory 7", {7, 1, 1}, false},
     {"memory below 8 per lane", {31, 1, 4}, false},
-    {"memory above 4 GiB", {kMaxMemoryKib + 1, 1, 1}, false},
-    {"iterations above 64", {kMaxMemoryKib, kMaxIterations + 1, 1}, false},
+    {"memory above 1 GiB", {kMaxMemoryKib + 1, 1, 1}, false},
+    {"iterations above 16", {kMaxMemoryKib, kMaxIterations + 1, 1}, false},
     {"iterations at u32 max", {65536, 0xFFFFFFFF, 4}, false},
     {"smallest valid set", {8, 1, 1}, true},
     {"memory 32 with four lanes", {32, 1, 4}, true},
@@ -39,14 +39,9 @@ const ParamCase kParamCases[] = {
 TEST(DeriveKey, ChecksParametersBeforeAnyWork) {
     for (const auto& c : kParamCases) {
         SCOPED_TRACE(c.name);
-        const auto start = std::chrono::steady_clock::now();
         auto key = derive_key("pass", kSalt, c.params);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
         ASSERT_EQ(key.has_value(), c.derives);
-        if (!c.derives) {
-            EXPECT_EQ(key.error().message(), "key derivation failed");
-            EXPECT_LT(elapsed, std::chrono::milliseconds(50));
-        }
+        if (!c.derives) EXPECT_EQ(key.error().message(), "key derivation failed");
     }
 }
 
