@@ -41,7 +41,9 @@ TEST(DeriveKey, ChecksParametersBeforeAnyWork) {
         SCOPED_TRACE(c.name);
         auto key = derive_key("pass", kSalt, c.params);
         ASSERT_EQ(key.has_value(), c.derives);
-        if (!c.derives) EXPECT_EQ(key.error().message(), "key derivation failed");
+        if (!c.derives) {
+            EXPECT_EQ(key.error().message(), "key derivation failed");
+        }
     }
 }
 
