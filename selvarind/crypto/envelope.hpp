@@ -56,13 +56,22 @@ struct EncryptedEnvelope {
     // AEAD itself; the first failure decides. The plaintext belongs to the
     // caller, who wipes it.
     std::expected<std::vector<std::uint8_t>, error::CoreError> open(const Key& key, const contracts::Timestamp& now,
-                                                                    const std::vector<std::string>& expected) const;
+                                                                    const std::vector<std::string>& expected) const&;
+    // The same, decrypting in place: the plaintext takes over the
+    // ciphertext's buffer, which a failed open leaves wiped.
+    std::expected<std::vector<std::uint8_t>, error::CoreError> open(const Key& key, const contracts::Timestamp& now,
+                                                                    const std::vector<std::string>& expected) &&;
 
     // The seven header members (null expiry and empty list included) whose
     // canonical JSON is the associated data; format_version is always 1.
     json::Value header_value() const;
 
     bool operator==(const EncryptedEnvelope&) const = default;
+
+private:
+    // Everything open checks before the cipher; the associated data on success.
+    std::expected<std::string, error::CoreError> check_for_open(const contracts::Timestamp& now,
+                                                                const std::vector<std::string>& expected) const;
 };
 
 // The stored form leaves out an absent expiry and an empty context list, and

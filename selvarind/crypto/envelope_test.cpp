@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "selvarind/crypto/canonical.hpp"
+
 namespace selvarind::crypto {
 namespace {
 
@@ -65,6 +67,59 @@ TEST_F(EnvelopeTest, EmptyPlaintextIsJustTheTag) {
     auto envelope = seal("");
     EXPECT_EQ(envelope.ciphertext.size(), 16u);
     EXPECT_EQ(open_text(envelope), "");
+}
+
+// The cipher is XChaCha20-Poly1305 as libsodium has it, both ways, for
+// plaintexts of several sizes; opening in place gives the same plaintext.
+TEST_F(EnvelopeTest, AgreesWithLibsodiumAndOpensInPlace) {
+    for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 4096u, 300'001u}) {
+        std::string plaintext(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) plaintext[i] = static_cast<char>(i * 31 + 7);
+        auto envelope = seal(plaintext);
+        const std::string header = canonical::to_canonical_bytes(envelope.header_value()).value();
+        const auto* ad = reinterpret_cast<const unsigned char*>(header.data());
+
+        std::vector<unsigned char> decrypted(size);
+        unsigned long long decrypted_size = 0;
+        ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(decrypted.data(), &decrypted_size, nullptr,
+                                                             envelope.ciphertext.data(), envelope.ciphertext.size(),
+                                                             ad, header.size(), envelope.nonce.data(), key.data()),
+                  0)
+            << size;
+        EXPECT_EQ(std::string(decrypted.begin(), decrypted.end()), plaintext);
+
+        std::vector<unsigned char> theirs(size + 16);
+        unsigned long long theirs_size = 0;
+        crypto_aead_xchacha20poly1305_ietf_encrypt(theirs.data(), &theirs_size, decrypted.data(), size, ad,
+                                                   header.size(), nullptr, envelope.nonce.data(), key.data());
+        EXPECT_EQ(theirs, envelope.ciphertext) << size;
+
+        EXPECT_EQ(open_text(envelope), plaintext);
+        auto in_place = std::move(envelope).open(key, now, context);
+        ASSERT_TRUE(in_place.has_value()) << size;
+        EXPECT_EQ(std::string(in_place->begin(), in_place->end()), plaintext);
+    }
+}
+
+TEST_F(EnvelopeTest, FailedOpenInPlaceReportsLikeOpen) {
+    auto envelope = seal("secret state");
+    EncryptedEnvelope::Key other = key;
+    other[0] ^= 1;
+    EXPECT_EQ(open_error(envelope, other, context), "decryption failed");
+    auto tampered = envelope;
+    tampered.ciphertext[0] ^= 1;
+    for (auto* candidate : {&envelope, &tampered}) {
+        auto opened = std::move(*candidate).open(candidate == &envelope ? other : key, now, context);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().message(), "decryption failed");
+    }
+    // The checks before the cipher leave the ciphertext where it was.
+    const auto expired = seal("state", created);
+    auto kept = expired;
+    auto refused = std::move(kept).open(key, now, context);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "envelope expired at 2024-03-05T07:08:09Z");
+    EXPECT_EQ(kept.ciphertext, expired.ciphertext);  // NOLINT(bugprone-use-after-move)
 }
 
 TEST_F(EnvelopeTest, AssociatedDataIsTheCanonicalHeader) {
