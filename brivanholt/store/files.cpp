@@ -83,21 +83,30 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
     if (fd.get() < 0) return last_os_error();
     struct stat st{};
     const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    // Read straight into the result; one byte of room beyond the expected
-    // size tells the end of the file from a file that grew meanwhile.
-    std::string content(expected + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2);
-        const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+    // Read straight into the result, whose bytes are not cleared first; one
+    // byte of room beyond the expected size tells the end of the file from a
+    // file that grew meanwhile.
+    std::string content;
+    std::size_t room = expected + 1;
+    int error = 0;
+    for (bool done = false; !done && error == 0; room *= 2) {
+        const std::size_t filled = content.size();
+        content.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+            std::size_t at = filled;
+            while (at < size) {
+                const ssize_t n = ::read(fd.get(), data + at, size - at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error = n < 0 ? errno : 0;
+                    done = true;
+                    break;
+                }
+                at += static_cast<std::size_t>(n);
+            }
+            return at;
+        });
     }
-    content.resize(filled);
+    if (error != 0) return std::unexpected(StoreError::io(error));
     return content;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,20 @@ TEST_F(FilesTest, WriteThenReadWholeContent) {
     EXPECT_EQ(read_file(dir_ / "f").value(), big);
     ASSERT_TRUE(write_private_file(dir_ / "f", "short"));
     EXPECT_EQ(read_file(dir_ / "f").value(), "short");
+}
+
+// A pipe has no size to go by: the content is read until its end however
+// long it is.
+TEST_F(FilesTest, ReadsPastTheSizeTheFileShowed) {
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string content(200'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << content; });
+    auto read = read_file(fifo);
+    writer.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, content);
 }
 
 TEST_F(FilesTest, WrittenFileIsPrivateWhateverTheUmaskOrEarlierMode) {

@@ -21,12 +21,27 @@ std::vector<std::string> store_context() { return {std::string(kStoreContext)}; 
 std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path) {
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto file = selvarind::json::read_document<StoreFile>(*bytes);
+    return parse_store_file(*bytes);
+}
+
+}  // namespace
+
+std::expected<StoreFile, StoreError> parse_store_file(std::string_view text) {
+    auto file = selvarind::json::read_document<StoreFile>(text);
     if (!file) return std::unexpected(StoreError::serialisation(file.error().to_string()));
     return std::move(*file);
 }
 
-}  // namespace
+std::string write_store_file(const StoreFile& file) {
+    // The ciphertext is nearly all of the text: with room for it and the few
+    // other members reserved at once, nothing is copied while writing.
+    constexpr std::size_t kOtherMembers = 1024;
+    const auto& ciphertext = file.envelope.ciphertext;
+    selvarind::json::Writer writer;
+    writer.reserve(selvarind::json::byte_array_text_size(ciphertext.data(), ciphertext.size()) + kOtherMembers);
+    selvarind::json::codec<StoreFile>::write(writer, file);
+    return writer.take();
+}
 
 void zero(void* data, std::size_t size) { sodium_memzero(data, size); }
 
@@ -40,7 +55,8 @@ std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const
         return std::unexpected(StoreError::unsupported_format(file->format_version, kFormatVersion));
     auto key = derive_key(passphrase, file->salt, file->kdf);
     if (!key) return std::unexpected(std::move(key.error()));
-    auto plaintext = file->envelope.open(key->bytes(), now, store_context());
+    // Decrypted in place: the plaintext takes over the ciphertext's buffer.
+    auto plaintext = std::move(file->envelope).open(key->bytes(), now, store_context());
     if (!plaintext) return std::unexpected(StoreError::wrong_passphrase());
     return Wiped<std::vector<std::uint8_t>>(std::move(*plaintext));
 }
@@ -61,7 +77,7 @@ std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const
                                             std::nullopt, store_context());
     if (!envelope) return std::unexpected(StoreError::crypto(envelope.error().message()));
     const StoreFile file{kFormatVersion, kDefaultKdf, salt, std::move(*envelope)};
-    const std::string bytes = selvarind::json::write_compact(file);
+    const std::string bytes = write_store_file(file);
     const auto temporary = temporary_sibling(path);
     if (auto written = write_private_file(temporary, bytes); !written) return written;
     return replace_file(temporary, path);

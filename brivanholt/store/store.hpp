@@ -53,6 +53,10 @@ std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const
                                                                            std::string_view passphrase,
                                                                            const Timestamp& now);
 
+// The store file's record from its text, and its compact text.
+std::expected<StoreFile, StoreError> parse_store_file(std::string_view text);
+std::string write_store_file(const StoreFile& file);
+
 // A fresh salt from the operating system's random source.
 Salt random_salt();
 
@@ -62,10 +66,11 @@ std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const
 
 template <class State>
 Wiped<std::string> write_plaintext(const State& state) {
-    selvarind::json::Writer writer(selvarind::json::Writer::Style::compact);
-    // Room up front keeps growth from leaving unwiped copies of small states
-    // behind in freed memory.
-    writer.text().reserve(64 * 1024);
+    using selvarind::json::Writer;
+    // The plaintext holds the owner's seed: every buffer it outgrows is
+    // wiped before its release.
+    Writer writer(Writer::Style::compact, Writer::Growth::wiping);
+    writer.reserve(64 * 1024);
     selvarind::json::codec<State>::write(writer, state);
     return Wiped<std::string>(writer.take());
 }

@@ -110,9 +110,10 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
         clock = std::chrono::steady_clock::now();
         const std::string text = store::read_file(path).value();
         lap("1_read");
-        const auto file = json::read_document<store::StoreFile>(text).value();
+        auto file = store::detail::parse_store_file(text).value();
         lap("2_parse_file");
-        const store::Wiped<std::vector<std::uint8_t>> opened(file.envelope.open(key.bytes(), kNow, context).value());
+        const store::Wiped<std::vector<std::uint8_t>> opened(
+            std::move(file.envelope).open(key.bytes(), kNow, context).value());
         lap("3_open");
         const auto loaded = json::read_document<BenchState>(opened.view()).value();
         lap("4_parse_state");
@@ -122,7 +123,8 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
                                                                  selvarind::contracts::KeyId::generate(), kNow,
                                                                  std::nullopt, context);
         lap("6_seal");
-        const std::string out = json::write_compact(store::StoreFile{1, store::kDefaultKdf, salt, std::move(*sealed)});
+        const std::string out =
+            store::detail::write_store_file(store::StoreFile{1, store::kDefaultKdf, salt, std::move(*sealed)});
         lap("7_write_file_json");
         const fs::path temporary = store::temporary_sibling(path);
         if (!store::write_private_file(temporary, out)) std::abort();

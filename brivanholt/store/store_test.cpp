@@ -6,10 +6,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #include "brivanholt/store/files.hpp"
+
+namespace {
+
+// While `watched` is set, counts the released blocks that still hold it.
+std::string_view watched;
+int watched_releases = 0;
+
+}  // namespace
+
+// Every allocation that the delete below may release comes from malloc.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new(std::size_t size) {
+    if (void* p = operator new(size, std::nothrow)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t size) noexcept {
+    const std::string_view block(static_cast<const char*>(p), p == nullptr ? 0 : size);
+    if (!watched.empty() && block.find(watched) != std::string_view::npos) ++watched_releases;
+    std::free(p);
+}
 
 namespace brivanholt::store {
 
@@ -20,6 +44,19 @@ struct Diary {
     std::uint32_t entries = 0;
     bool operator==(const Diary&) const = default;
 };
+
+// Shaped like the program state: a seed first, then much more.
+struct Journal {
+    std::array<std::uint8_t, 32> seed{};
+    std::vector<std::string> pages;
+    bool operator==(const Journal&) const = default;
+};
+
+constexpr auto json_record(selvarind::json::type_tag<Journal>) {
+    namespace json = selvarind::json;
+    return json::record("Journal", json::Absent::omitted, json::required("seed", &Journal::seed),
+                        json::required("pages", &Journal::pages));
+}
 
 constexpr auto json_record(selvarind::json::type_tag<Diary>) {
     namespace json = selvarind::json;
@@ -101,6 +138,27 @@ TEST_F(StoreTest, SaveThenLoadGivesTheStateBack) {
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(*loaded, diary);
     EXPECT_FALSE(fs::exists(dir_ / "brivanholt.tmp"));
+}
+
+// The plaintext holds the owner's secrets: neither a save, whose text grows
+// while it is written, nor a load leaves a copy of it in released memory.
+TEST_F(StoreTest, NoReleasedMemoryKeepsThePlaintext) {
+    Journal journal;
+    for (std::size_t i = 0; i < journal.seed.size(); ++i) journal.seed[i] = static_cast<std::uint8_t>(171 + i);
+    for (int i = 0; i < 20'000; ++i) journal.pages.push_back("page " + std::to_string(i));
+    const std::string seed_text = json::write_compact(journal.seed);
+    watched_releases = 0;
+    watched = seed_text;
+    { const std::string released = seed_text; }
+    EXPECT_EQ(watched_releases, 1);  // the watch sees released copies
+
+    watched_releases = 0;
+    ASSERT_TRUE(save(journal, path_, "pass", kNow));
+    auto loaded = load<Journal>(path_, "pass", kNow);
+    watched = {};
+    EXPECT_EQ(watched_releases, 0);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, journal);
 }
 
 TEST_F(StoreTest, SavedFileIsCompactWithDefaultsAndOneContext) {

@@ -379,6 +379,18 @@ bool read_record(Reader& r, T& out, const Record<T, M...>& rec) {
     return object ? r.end_object() : r.end_array();
 }
 
+// Field names are written as they are: none may need escaping.
+constexpr bool plain_name(std::string_view name) {
+    for (char c : name)
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+template <class T, class... M>
+constexpr bool plain_names(const Record<T, M...>& rec) {
+    return std::apply([](const auto&... field) { return (plain_name(field.name) && ...); }, rec.fields);
+}
+
 template <class T, class... M, std::size_t... I>
 void write_record(Writer& w, const T& value, const Record<T, M...>& rec, std::index_sequence<I...>) {
     w.begin_object();
@@ -387,7 +399,7 @@ void write_record(Writer& w, const T& value, const Record<T, M...>& rec, std::in
             const auto& field = std::get<I>(rec.fields);
             const auto& member = value.*field.member;
             if (skipped(field, member, rec.absent)) return;
-            w.key(field.name);
+            w.plain_key(field.name);
             codec<std::remove_cvref_t<decltype(member)>>::write(w, member);
         }(),
         ...);
@@ -415,6 +427,7 @@ Value record_value(const T& value, const Record<T, M...>& rec, std::index_sequen
 template <class T>
     requires has_record<T>
 struct codec<T> {
+    static_assert(detail::plain_names(record_of<T>), "a field name needs escaping");
     static bool read(Reader& r, T& out) { return detail::read_record(r, out, record_of<T>); }
     static void write(Writer& w, const T& value) {
         detail::write_record(w, value, record_of<T>, std::make_index_sequence<record_of<T>.size>{});
@@ -561,7 +574,9 @@ struct identifier_text {
 };
 
 template <class Tag>
-struct codec<contracts::Identifier<Tag>> : text_codec<contracts::Identifier<Tag>, identifier_text<Tag>> {};
+struct codec<contracts::Identifier<Tag>> : text_codec<contracts::Identifier<Tag>, identifier_text<Tag>> {
+    static void write(Writer& w, const contracts::Identifier<Tag>& id) { w.uuid(id.bytes()); }
+};
 
 struct timestamp_text {
     static std::expected<contracts::Timestamp, error::CoreError> parse(std::string_view text) {
@@ -571,7 +586,9 @@ struct timestamp_text {
 };
 
 template <>
-struct codec<contracts::Timestamp> : text_codec<contracts::Timestamp, timestamp_text> {};
+struct codec<contracts::Timestamp> : text_codec<contracts::Timestamp, timestamp_text> {
+    static void write(Writer& w, const contracts::Timestamp& t) { w.timestamp(t); }
+};
 
 // null reads as none; anything else as the value.
 template <class T>
@@ -690,7 +707,7 @@ struct codec<std::map<contracts::Identifier<Tag>, V>> {
     static void write(Writer& w, const std::map<Key, V>& value) {
         w.begin_object();
         for (const auto& [key, item] : value) {
-            w.key(key.to_string());
+            w.uuid_key(key.bytes());
             codec<V>::write(w, item);
         }
         w.end_object();

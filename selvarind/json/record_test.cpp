@@ -299,6 +299,7 @@ TEST(Collections, LongByteStrings) {
         {"25e1", "invalid type: floating point `250.0`, expected u8", 4},
         {"-1", "invalid value: integer `-1`, expected u8", 2},
         {"7 8", "expected `,` or `]`", 3},
+        {"", "expected value", 1},  // two commas in a row
     };
     for (std::size_t k = 0; k < 70; ++k) {
         for (const Bad& b : bad) {
@@ -309,6 +310,43 @@ TEST(Collections, LongByteStrings) {
                 << "after " << k << " elements";
         }
     }
+}
+
+// Runs end at the closing bracket or at a trailing comma, and fixed arrays
+// at their length, wherever these fall within a window of the text.
+TEST(Collections, ByteStringsEndAnywhereInAWindow) {
+    std::vector<std::uint8_t> bytes(100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 89 + 40) % 256);
+    std::string elements;
+    for (std::size_t count = 1; count <= bytes.size(); ++count) {
+        elements += (count > 1 ? "," : "") + std::to_string(bytes[count - 1]);
+        const std::string head = "{\"version\":1,\"nonce\":[";
+        const std::string padding(80, ' ');
+        auto read = read_document<Sealed>(head + elements + "]" + padding + "}");
+        ASSERT_TRUE(read) << read.error().to_string();
+        EXPECT_EQ(read->nonce, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)));
+        const std::string trailing = head + elements + ",]" + padding + "}";
+        EXPECT_EQ(read_error<Sealed>(trailing), "trailing comma at line 1 column " + std::to_string(trailing.find(",]") + 2));
+
+        if (count < 32) continue;
+        std::string salt = "{\"salt\":[" + elements + "]" + padding + "}";
+        if (count == 32) {
+            auto bag = read_document<Bag>(salt);
+            ASSERT_TRUE(bag) << bag.error().to_string();
+            EXPECT_TRUE(std::equal(bag->salt.begin(), bag->salt.end(), bytes.begin()));
+        } else {
+            std::size_t surplus = 9;  // after the 32nd element's comma
+            for (int commas = 0; commas < 32; ++commas) surplus = salt.find(',', surplus) + 1;
+            EXPECT_EQ(read_error<Bag>(salt), "trailing characters at line 1 column " + std::to_string(surplus + 1));
+        }
+    }
+    // A byte string that is the whole document starts right after the
+    // document's first byte.
+    std::vector<std::uint8_t> whole(1000);
+    for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<std::uint8_t>(i * 7);
+    auto back = read_document<std::vector<std::uint8_t>>(write_compact(whole));
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(*back, whole);
 }
 
 TEST(Collections, FixedByteArrays) {

@@ -1,7 +1,11 @@
 #include "selvarind/json/writer.hpp"
 
+#include <string.h>  // explicit_bzero
+
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "selvarind/json/number_text.hpp"
 
@@ -25,28 +29,127 @@ constexpr std::array<char, 256> escape_table() {
 
 constexpr std::array<char, 256> kEscape = escape_table();
 
-// Decimal texts of 0..255, each up to three characters, with its length.
-struct ByteText {
-    char text[3];
-    unsigned char size;
+// The decimal text of each byte value followed by a comma ("7,", "42,",
+// "255,"), padded to four bytes so that every element is one four-byte copy,
+// and the length of that text.
+struct ByteTexts {
+    std::array<std::array<char, 4>, 256> text{};
+    std::array<std::uint8_t, 256> size{};
 };
 
-constexpr std::array<ByteText, 256> byte_texts() {
-    std::array<ByteText, 256> t{};
+constexpr ByteTexts byte_texts() {
+    ByteTexts t;
     for (int i = 0; i < 256; ++i) {
-        auto& b = t[static_cast<std::size_t>(i)];
-        if (i >= 100) {
-            b = {{static_cast<char>('0' + i / 100), static_cast<char>('0' + i / 10 % 10), static_cast<char>('0' + i % 10)}, 3};
-        } else if (i >= 10) {
-            b = {{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10), 0}, 2};
-        } else {
-            b = {{static_cast<char>('0' + i), 0, 0}, 1};
-        }
+        const auto b = static_cast<std::size_t>(i);
+        std::size_t n = 0;
+        if (i >= 100) t.text[b][n++] = static_cast<char>('0' + i / 100);
+        if (i >= 10) t.text[b][n++] = static_cast<char>('0' + i / 10 % 10);
+        t.text[b][n++] = static_cast<char>('0' + i % 10);
+        t.text[b][n++] = ',';
+        t.size[b] = static_cast<std::uint8_t>(n);
     }
     return t;
 }
 
-constexpr std::array<ByteText, 256> kByteText = byte_texts();
+constexpr ByteTexts kByteText = byte_texts();
+
+// Two lower-case hexadecimal digits per byte value.
+constexpr std::array<char, 512> hex_pairs() {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> t{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        t[2 * i] = digits[i >> 4];
+        t[2 * i + 1] = digits[i & 0xF];
+    }
+    return t;
+}
+
+constexpr std::array<char, 512> kHexPairs = hex_pairs();
+
+// Two decimal digits per value 0 to 99.
+constexpr std::array<char, 200> decimal_pairs() {
+    std::array<char, 200> t{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+
+constexpr std::array<char, 200> kDecimalPairs = decimal_pairs();
+
+char* put_pair(char* p, unsigned value) {
+    std::memcpy(p, &kDecimalPairs[2 * value], 2);
+    return p + 2;
+}
+
+// Writes the 36 characters of the hyphenated form.
+char* put_uuid(char* p, const std::array<std::uint8_t, 16>& bytes) {
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
+        std::memcpy(p, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+        p += 2;
+    }
+    return p;
+}
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+// 0000-01-01T00:00:00Z: Timestamp has no date text before it.
+constexpr std::int64_t kYearZeroSeconds = -62'167'219'200;
+
+struct CivilDate {
+    unsigned year, month, day;
+};
+
+// The proleptic Gregorian date of a day count since 1970-01-01, for years
+// 0 to 9999 (H. Hinnant's algorithm).
+CivilDate civil_from_days(std::int64_t days) {
+    days += 719'468;
+    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const std::int64_t doe = days - era * 146'097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    return {static_cast<unsigned>(yoe + era * 400 + (month <= 2)), month, day};
+}
+
+// "YYYY-MM-DDTHH:MM:SS", then the fraction without its trailing zeros when
+// there is one, then "Z".
+char* put_rfc3339(char* p, std::int64_t seconds, std::uint32_t nanos) {
+    const std::int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0);
+    const auto secs = static_cast<unsigned>(seconds - days * kSecondsPerDay);
+    const CivilDate date = civil_from_days(days);
+    p = put_pair(p, date.year / 100);
+    p = put_pair(p, date.year % 100);
+    *p++ = '-';
+    p = put_pair(p, date.month);
+    *p++ = '-';
+    p = put_pair(p, date.day);
+    *p++ = 'T';
+    p = put_pair(p, secs / 3600);
+    *p++ = ':';
+    p = put_pair(p, secs / 60 % 60);
+    *p++ = ':';
+    p = put_pair(p, secs % 60);
+    if (nanos != 0) {
+        *p++ = '.';
+        char digits[9];
+        for (int i = 8; i >= 0; --i, nanos /= 10) digits[i] = static_cast<char>('0' + nanos % 10);
+        std::size_t length = 9;
+        while (digits[length - 1] == '0') --length;
+        std::memcpy(p, digits, length);
+        p += length;
+    }
+    *p++ = 'Z';
+    return p;
+}
+
+void wipe(std::string& text) {
+    text.resize(text.capacity());  // within capacity: nothing moves
+    explicit_bzero(text.data(), text.size());
+}
 
 }  // namespace
 
@@ -73,95 +176,195 @@ void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+std::size_t byte_array_text_size(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 2;
+    // Counted in blocks small enough for a 32-bit sum, which vectorises well.
+    constexpr std::size_t kBlock = std::size_t{1} << 24;
+    std::size_t digits = size;
+    for (std::size_t start = 0; start < size; start += kBlock) {
+        const std::size_t end = std::min(size, start + kBlock);
+        std::uint32_t extra = 0;
+        for (std::size_t i = start; i < end; ++i) extra += (data[i] >= 10) + (data[i] >= 100);
+        digits += extra;
+    }
+    return digits + (size - 1) + 2;
+}
+
+Writer::~Writer() {
+    if (growth_ == Growth::wiping) wipe(out_);
+}
+
+void Writer::grow(std::size_t size) {
+    std::string bigger;
+    bigger.reserve(std::max(out_.capacity() * 2, out_.size() + size));
+    bigger.append(out_);
+    if (growth_ == Growth::wiping) wipe(out_);
+    out_.swap(bigger);
+}
+
+void Writer::separator() {
+    if (!first_) {
+        room(1);
+        out_.push_back(',');
+    }
+    first_ = false;
+    if (pretty()) newline_indent();
+}
+
 void Writer::newline_indent() {
+    room(1 + static_cast<std::size_t>(indent_) * 2);
     out_.push_back('\n');
     out_.append(static_cast<std::size_t>(indent_) * 2, ' ');
 }
 
 void Writer::begin_object() {
+    room(1);
     out_.push_back('{');
     ++indent_;
     first_ = true;
 }
 
 void Writer::key(std::string_view name) {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-    if (pretty()) newline_indent();
-    append_quoted(out_, name);
+    separator();
+    string(name);
+    room(2);
     out_ += pretty() ? ": " : ":";
+}
+
+void Writer::plain_key(std::string_view name) {
+    separator();
+    room(name.size() + 4);
+    out_.push_back('"');
+    out_.append(name);
+    out_ += pretty() ? "\": " : "\":";
 }
 
 void Writer::end_object() {
     --indent_;
     if (pretty() && !first_) newline_indent();
+    room(1);
     out_.push_back('}');
     first_ = false;
 }
 
 void Writer::begin_array() {
+    room(1);
     out_.push_back('[');
     ++indent_;
     first_ = true;
 }
 
-void Writer::element() {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-    if (pretty()) newline_indent();
-}
+void Writer::element() { separator(); }
 
 void Writer::end_array() {
     --indent_;
     if (pretty() && !first_) newline_indent();
+    room(1);
     out_.push_back(']');
     first_ = false;
+}
+
+void Writer::null() {
+    room(4);
+    out_ += "null";
+}
+
+void Writer::boolean(bool b) {
+    room(5);
+    out_ += b ? "true" : "false";
 }
 
 void Writer::uint(std::uint64_t n) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+    room(static_cast<std::size_t>(end - buffer));
     out_.append(buffer, end);
 }
 
 void Writer::int64(std::int64_t n) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+    room(static_cast<std::size_t>(end - buffer));
     out_.append(buffer, end);
 }
 
-void Writer::number(double d) { out_ += float_json_text(d); }
+void Writer::number(double d) {
+    const std::string text = float_json_text(d);
+    room(text.size());
+    out_ += text;
+}
 
-void Writer::string(std::string_view text) { append_quoted(out_, text); }
+void Writer::string(std::string_view text) {
+    room(2 + 6 * text.size());  // every byte escaped at worst
+    append_quoted(out_, text);
+}
 
 void Writer::byte_array(const std::uint8_t* data, std::size_t size) {
     if (pretty()) {
         begin_array();
         for (std::size_t i = 0; i < size; ++i) {
             element();
-            const ByteText& b = kByteText[data[i]];
-            out_.append(b.text, b.size);
+            const std::size_t n = kByteText.size[data[i]] - 1u;
+            room(n);
+            out_.append(kByteText.text[data[i]].data(), n);
         }
         end_array();
         return;
     }
-    // Compact: at most four characters per byte, written into reserved space.
+    // Compact: the exact size first, then every element as one four-byte
+    // copy of its text and comma; the last comma becomes the bracket. The
+    // last copy may reach three bytes past the text, hence the slack.
+    const std::size_t text_size = byte_array_text_size(data, size);
+    room(text_size + 3);
     const std::size_t old_size = out_.size();
-    out_.resize(old_size + 2 + size * 4);
-    char* p = out_.data() + old_size;
-    *p++ = '[';
-    for (std::size_t i = 0; i < size; ++i) {
-        const ByteText& b = kByteText[data[i]];
-        p[0] = b.text[0];
-        p[1] = b.text[1];
-        p[2] = b.text[2];
-        p += b.size;
-        *p++ = ',';
-    }
-    if (size > 0) --p;
-    *p++ = ']';
-    out_.resize(static_cast<std::size_t>(p - out_.data()));
+    out_.resize_and_overwrite(old_size + text_size + 3, [&](char* out, std::size_t) {
+        char* p = out + old_size;
+        *p++ = '[';
+        for (std::size_t i = 0; i < size; ++i) {
+            std::memcpy(p, kByteText.text[data[i]].data(), 4);
+            p += kByteText.size[data[i]];
+        }
+        if (size == 0) ++p;
+        p[-1] = ']';
+        return static_cast<std::size_t>(p - out);
+    });
     first_ = false;
+}
+
+void Writer::uuid(const std::array<std::uint8_t, 16>& bytes) {
+    room(38);
+    const std::size_t old_size = out_.size();
+    out_.resize_and_overwrite(old_size + 38, [&](char* out, std::size_t size) {
+        char* p = out + old_size;
+        *p++ = '"';
+        p = put_uuid(p, bytes);
+        *p = '"';
+        return size;
+    });
+}
+
+void Writer::uuid_key(const std::array<std::uint8_t, 16>& bytes) {
+    separator();
+    uuid(bytes);
+    room(2);
+    out_ += pretty() ? ": " : ":";
+}
+
+void Writer::timestamp(const contracts::Timestamp& instant) {
+    if (instant.unix_seconds() < kYearZeroSeconds || instant.unix_seconds() > contracts::Timestamp::kMaxSeconds) {
+        string(instant.to_rfc3339());
+        return;
+    }
+    constexpr std::size_t kLongest = 2 + 20 + 10 + 1;  // quotes, date and time, fraction, Z
+    room(kLongest);
+    const std::size_t old_size = out_.size();
+    out_.resize_and_overwrite(old_size + kLongest, [&](char* out, std::size_t) {
+        char* p = out + old_size;
+        *p++ = '"';
+        p = put_rfc3339(p, instant.unix_seconds(), instant.nanosecond());
+        *p++ = '"';
+        return static_cast<std::size_t>(p - out);
+    });
 }
 
 void write_value(Writer& w, const Value& value) {

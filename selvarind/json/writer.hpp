@@ -2,10 +2,12 @@
 // Writes JSON text into a string, compactly (no white space at all) or
 // pretty-printed (two-space indentation, "key": value, one element or member
 // per line, empty containers as {} and [], no final line feed).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "selvarind/contracts/timestamp.hpp"
 #include "selvarind/json/value.hpp"
 
 namespace selvarind::json {
@@ -13,20 +15,32 @@ namespace selvarind::json {
 class Writer {
 public:
     enum class Style { compact, pretty };
+    // How the text grows. `wiping` zeroes every buffer the text leaves
+    // behind, and the text itself when the writer is dropped without take(),
+    // so that a writer of secrets leaves no copy of them in freed memory.
+    enum class Growth { plain, wiping };
 
-    explicit Writer(Style style = Style::compact) : style_(style) {}
+    explicit Writer(Style style = Style::compact, Growth growth = Growth::plain) : style_(style), growth_(growth) {}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer();
 
     bool pretty() const { return style_ == Style::pretty; }
 
+    // Room for `size` more bytes, so that writing them moves nothing.
+    void reserve(std::size_t size) { room(size); }
+
     void begin_object();
     void key(std::string_view name);  // the key and its colon
+    // A key that needs no escaping (a record's field name).
+    void plain_key(std::string_view name);
     void end_object();
     void begin_array();
     void element();  // before each array element
     void end_array();
 
-    void null() { out_ += "null"; }
-    void boolean(bool b) { out_ += b ? "true" : "false"; }
+    void null();
+    void boolean(bool b);
     void uint(std::uint64_t n);
     void int64(std::int64_t n);
     void number(double d);  // shortest round-trip form; null when not finite
@@ -34,14 +48,25 @@ public:
 
     // An array of small integers, written without per-element overhead.
     void byte_array(const std::uint8_t* data, std::size_t size);
+    // Hyphenated lower-case UUID text, as a string value or as a key.
+    void uuid(const std::array<std::uint8_t, 16>& bytes);
+    void uuid_key(const std::array<std::uint8_t, 16>& bytes);
+    // RFC 3339 text, as Timestamp::to_rfc3339 gives it.
+    void timestamp(const contracts::Timestamp& instant);
 
-    std::string& text() { return out_; }
+    const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
 private:
+    void room(std::size_t size) {
+        if (out_.capacity() - out_.size() < size) grow(size);
+    }
+    void grow(std::size_t size);
+    void separator();  // the comma and line break before a key or element
     void newline_indent();
 
     Style style_;
+    Growth growth_;
     std::string out_;
     int indent_ = 0;
     bool first_ = true;
@@ -51,6 +76,9 @@ private:
 // 0x0A 0x0C 0x0D as \b \t \n \f \r, other bytes below 0x20 as \u00xx, every
 // other byte as it is.
 void append_quoted(std::string& out, std::string_view text);
+
+// The length of the compact text of a byte array ("[1,22,255]" is 10).
+std::size_t byte_array_text_size(const std::uint8_t* data, std::size_t size);
 
 // A generic value; object members come out in the map's key order.
 void write_value(Writer& w, const Value& value);

@@ -1,11 +1,37 @@
-// String escaping and the compact and pretty layouts, shown on generic values.
+// String escaping and the compact and pretty layouts, shown on generic values;
+// the direct forms of byte arrays, UUIDs and instants; wiping growth.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 
+#include "selvarind/contracts/uuid.hpp"
 #include "selvarind/json/number_text.hpp"
 #include "selvarind/json/writer.hpp"
+
+namespace {
+
+// While `watched` is set, counts the released blocks that still hold it.
+std::string_view watched;
+int watched_releases = 0;
+
+}  // namespace
+
+// Every allocation that the delete below may release comes from malloc.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new(std::size_t size) {
+    if (void* p = operator new(size, std::nothrow)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t size) noexcept {
+    const std::string_view block(static_cast<const char*>(p), p == nullptr ? 0 : size);
+    if (!watched.empty() && block.find(watched) != std::string_view::npos) ++watched_releases;
+    std::free(p);
+}
 
 namespace selvarind::json {
 namespace {
@@ -71,6 +97,96 @@ TEST(WriterLayout, ByteArraysInBothStyles) {
     pretty.byte_array(bytes, 0);
     pretty.end_object();
     EXPECT_EQ(pretty.take(), "{\n  \"k\": [\n    0,\n    9\n  ],\n  \"e\": []\n}");
+}
+
+TEST(WriterLayout, CompactByteArraysMatchTheGenericForm) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+    for (int i = 255; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(i));
+    for (std::size_t size : {0u, 1u, 2u, 3u, 100u, 512u}) {
+        Array generic;
+        for (std::size_t i = 0; i < size; ++i) generic.emplace_back(std::uint64_t{bytes[i]});
+        const std::string expected = "{\"k\":" + write_compact(Value(std::move(generic))) + "}";
+        Writer w;
+        w.begin_object();
+        w.key("k");
+        w.byte_array(bytes.data(), size);
+        w.end_object();
+        EXPECT_EQ(w.text(), expected) << size;
+        EXPECT_EQ(byte_array_text_size(bytes.data(), size), expected.size() - 6) << size;
+    }
+}
+
+TEST(WriterTextForms, UuidsAsTheirTypePrintsThem) {
+    contracts::Uuid uuids[3]{};
+    uuids[1].bytes.fill(0xff);
+    for (std::size_t i = 0; i < 16; ++i) uuids[2].bytes[i] = static_cast<std::uint8_t>(i * 17 + 3);
+    for (const auto& uuid : uuids) {
+        const std::string text = contracts::format_uuid(uuid);
+        Writer w;
+        w.begin_array();
+        w.element();
+        w.uuid(uuid.bytes);
+        w.end_array();
+        w.begin_object();
+        w.uuid_key(uuid.bytes);
+        w.uint(1);
+        w.end_object();
+        EXPECT_EQ(w.text(), "[\"" + text + "\"]{\"" + text + "\":1}");
+    }
+}
+
+TEST(WriterTextForms, InstantsAsTheirTypePrintsThem) {
+    using contracts::Timestamp;
+    std::vector<Timestamp> instants{
+        Timestamp::from_unix(0),
+        Timestamp::from_unix(-1, 999'999'999),
+        Timestamp::from_unix(1'700'000'000, 500'000'000),
+        Timestamp::from_unix(951'868'799, 1),            // 2000-02-29T23:59:59
+        Timestamp::from_unix(1'709'251'199, 120'000'000),  // 2024-02-29T23:59:59
+        Timestamp::from_unix(-62'167'219'200),           // 0000-01-01T00:00:00
+        Timestamp::from_unix(-62'167'219'201),           // before year 0: no date text
+        Timestamp::min(),
+        Timestamp::max(),
+    };
+    std::uint64_t x = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        const auto seconds = static_cast<std::int64_t>(x >> 20) % 315'000'000'000 - 62'000'000'000;
+        instants.push_back(Timestamp::from_unix(seconds, i % 3 == 0 ? static_cast<std::uint32_t>(x % 1'000'000'000) : 0));
+    }
+    for (const auto& t : instants) {
+        Writer w;
+        w.timestamp(t);
+        EXPECT_EQ(w.text(), "\"" + t.to_rfc3339() + "\"") << t.unix_seconds() << " " << t.nanosecond();
+    }
+}
+
+// A writer of secrets grows many times; the buffers it leaves behind must
+// not hold them. A plain writer shows that the check sees such copies.
+TEST(WriterGrowth, WipingLeavesNoCopyInReleasedBuffers) {
+    constexpr std::string_view kSecret = "seed-0f1e2d3c4b5a";
+    for (const auto growth : {Writer::Growth::plain, Writer::Growth::wiping}) {
+        watched_releases = 0;
+        watched = kSecret;
+        {
+            Writer w(Writer::Style::compact, growth);
+            w.begin_array();
+            w.element();
+            w.string(kSecret);
+            for (std::uint64_t i = 0; i < 50'000; ++i) {
+                w.element();
+                w.uint(i);
+            }
+            w.end_array();
+        }
+        watched = {};
+        if (growth == Writer::Growth::plain) {
+            EXPECT_GT(watched_releases, 3);
+        } else {
+            EXPECT_EQ(watched_releases, 0);
+        }
+    }
 }
 
 TEST(NumberText, ShortestDigitsWithExponentsOutsideTheUsualRange) {
