@@ -1,10 +1,8 @@
 #include "selvarind/crypto/envelope.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <climits>
 
 #include "selvarind/crypto/canonical.hpp"
 #include "selvarind/crypto/random.hpp"
@@ -25,54 +23,20 @@ void ensure_sodium() {
     if (!ready) detail::fatal("Error: libsodium could not be initialised");
 }
 
-// Frees the cipher context, which clears the key state it holds.
-struct CipherContext {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    CipherContext() = default;
-    CipherContext(const CipherContext&) = delete;
-    CipherContext& operator=(const CipherContext&) = delete;
-    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
-};
-
 enum class Direction { encrypt, decrypt };
 
-// XChaCha20-Poly1305: the HChaCha20 subkey of the key and the first 16 nonce
-// bytes, then ChaCha20-Poly1305 (RFC 8439) under the subkey with four zero
-// bytes and the last 8 nonce bytes as its nonce. libsodium gives the
-// subkey, OpenSSL's wide vector code the bulk: nearly twice as fast on a
-// large store. Encrypting writes the tag, decrypting checks it. `out` may be
-// `in`; after a failed decryption it holds unchecked text, which the caller
-// wipes.
+// XChaCha20-Poly1305 with a detached tag. Encrypting writes the tag,
+// decrypting checks it before any text is written; `out` may be `in`.
 bool xchacha20_poly1305(Direction direction, const EncryptedEnvelope::Key& key, const std::uint8_t* nonce,
                         const std::string& header, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
                         std::uint8_t* tag) {
     ensure_sodium();
-    std::array<std::uint8_t, crypto_core_hchacha20_OUTPUTBYTES> subkey{};
-    crypto_core_hchacha20(subkey.data(), nonce, key.data(), nullptr);
-    std::array<std::uint8_t, 12> inner_nonce{};
-    std::copy_n(nonce + 16, 8, inner_nonce.begin() + 4);
-
-    const CipherContext cipher;
-    const int encrypting = direction == Direction::encrypt ? 1 : 0;
-    bool ok = cipher.ctx != nullptr && EVP_CipherInit_ex(cipher.ctx, EVP_chacha20_poly1305(), nullptr, subkey.data(),
-                                                         inner_nonce.data(), encrypting) == 1;
-    sodium_memzero(subkey.data(), subkey.size());
-    int written = 0;
-    ok = ok && header.size() <= INT_MAX &&
-         EVP_CipherUpdate(cipher.ctx, nullptr, &written, reinterpret_cast<const unsigned char*>(header.data()),
-                          static_cast<int>(header.size())) == 1;
-    constexpr std::size_t kStep = std::size_t{1} << 30;  // the interface counts in int
-    for (std::size_t done = 0; ok && done < size; done += kStep) {
-        const int step = static_cast<int>(std::min(kStep, size - done));
-        ok = EVP_CipherUpdate(cipher.ctx, out + done, &written, in + done, step) == 1 && written == step;
-    }
-    if (direction == Direction::decrypt)
-        ok = ok && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_AEAD_SET_TAG, kTagBytes, tag) == 1;
-    unsigned char none[16];
-    ok = ok && EVP_CipherFinal_ex(cipher.ctx, none, &written) == 1;
+    const auto* ad = reinterpret_cast<const unsigned char*>(header.data());
     if (direction == Direction::encrypt)
-        ok = ok && EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_AEAD_GET_TAG, kTagBytes, tag) == 1;
-    return ok;
+        return crypto_aead_xchacha20poly1305_ietf_encrypt_detached(out, tag, nullptr, in, size, ad, header.size(),
+                                                                   nullptr, nonce, key.data()) == 0;
+    return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(out, nullptr, in, size, tag, ad, header.size(), nonce,
+                                                               key.data()) == 0;
 }
 
 }  // namespace
