@@ -3,10 +3,14 @@
 // benchmarks below separate them from everything else.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <unistd.h>
 
 #include "brivanholt/graph/trust_graph.hpp"
 #include "brivanholt/store/files.hpp"
@@ -86,9 +90,22 @@ void BM_LoadSave10k(benchmark::State& s) {
 }
 BENCHMARK(BM_LoadSave10k)->Unit(benchmark::kMillisecond);
 
+// Writes the whole buffer to the descriptor.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::abort();
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 // The same steps under one key derived beforehand: read, open, decode, then
 // encode, seal, write, flush and rename. The counters split one iteration
-// into its steps (milliseconds).
+// into its steps (milliseconds); the file is written and replaced by the
+// system calls of write_private_file and replace_file one at a time, so that
+// the flushes to stable storage show apart: `without_fsync` is the
+// iteration less the two flushes.
 void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
     const fs::path path = bench_path();
     const store::Salt salt = store::detail::random_salt();
@@ -108,33 +125,48 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
     std::size_t state_bytes = 0, file_bytes = 0;
     for (auto _ : s) {
         clock = std::chrono::steady_clock::now();
-        const std::string text = store::read_file(path).value();
-        lap("1_read");
-        auto file = store::detail::parse_store_file(text).value();
-        lap("2_parse_file");
-        const store::Wiped<std::vector<std::uint8_t>> opened(
-            std::move(file.envelope).open(key.bytes(), kNow, context).value());
-        lap("3_open");
-        const auto loaded = json::read_document<BenchState>(opened.view()).value();
-        lap("4_parse_state");
-        const auto plaintext = store::detail::write_plaintext(loaded);
-        lap("5_write_state");
-        auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.view(), key.bytes(),
-                                                                 selvarind::contracts::KeyId::generate(), kNow,
-                                                                 std::nullopt, context);
-        lap("6_seal");
-        const std::string out =
-            store::detail::write_store_file(store::StoreFile{1, store::kDefaultKdf, salt, std::move(*sealed)});
-        lap("7_write_file_json");
-        const fs::path temporary = store::temporary_sibling(path);
-        if (!store::write_private_file(temporary, out)) std::abort();
-        lap("8_write_fsync");
-        if (!store::replace_file(temporary, path)) std::abort();
-        lap("9_rename_fsync_dir");
-        state_bytes = plaintext.view().size();
-        file_bytes = out.size();
+        {
+            const std::string text = store::read_file(path).value();
+            lap("01_read");
+            auto file = store::detail::parse_store_file(text).value();
+            lap("02_parse_file");
+            const store::Wiped<std::vector<std::uint8_t>> opened(
+                std::move(file.envelope).open(key.bytes(), kNow, context).value());
+            lap("03_open");
+            const auto loaded = json::read_document<BenchState>(opened.view()).value();
+            lap("04_parse_state");
+            const auto plaintext = store::detail::write_plaintext(loaded);
+            lap("05_write_state");
+            auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.view(), key.bytes(),
+                                                                     selvarind::contracts::KeyId::generate(), kNow,
+                                                                     std::nullopt, context);
+            lap("06_seal");
+            const std::string out =
+                store::detail::write_store_file(store::StoreFile{1, store::kDefaultKdf, salt, std::move(*sealed)});
+            lap("07_write_file_json");
+            const fs::path temporary = store::temporary_sibling(path);
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) std::abort();
+            write_all(fd, out);
+            lap("08_write");
+            if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
+            lap("09_fsync");
+            if (std::rename(temporary.c_str(), path.c_str()) != 0) std::abort();
+            lap("10_rename");
+            const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
+            lap("11_fsync_dir");
+            state_bytes = plaintext.view().size();
+            file_bytes = out.size();
+        }
+        lap("12_release");  // the buffers and the decoded state
     }
-    for (const auto& [name, ms] : steps) s.counters[name] = ms / static_cast<double>(s.iterations());
+    double total = 0;
+    for (const auto& [name, ms] : steps) {
+        s.counters[name] = ms / static_cast<double>(s.iterations());
+        total += ms;
+    }
+    s.counters["without_fsync"] = (total - steps["09_fsync"] - steps["11_fsync_dir"]) / static_cast<double>(s.iterations());
     s.counters["state_MB"] = static_cast<double>(state_bytes) / 1e6;
     s.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "selvarind/json/byte_text.hpp"
 #include "selvarind/json/number_text.hpp"
 
 namespace selvarind::json {
@@ -28,30 +29,6 @@ constexpr std::array<char, 256> escape_table() {
 }
 
 constexpr std::array<char, 256> kEscape = escape_table();
-
-// The decimal text of each byte value followed by a comma ("7,", "42,",
-// "255,"), padded to four bytes so that every element is one four-byte copy,
-// and the length of that text.
-struct ByteTexts {
-    std::array<std::array<char, 4>, 256> text{};
-    std::array<std::uint8_t, 256> size{};
-};
-
-constexpr ByteTexts byte_texts() {
-    ByteTexts t;
-    for (int i = 0; i < 256; ++i) {
-        const auto b = static_cast<std::size_t>(i);
-        std::size_t n = 0;
-        if (i >= 100) t.text[b][n++] = static_cast<char>('0' + i / 100);
-        if (i >= 10) t.text[b][n++] = static_cast<char>('0' + i / 10 % 10);
-        t.text[b][n++] = static_cast<char>('0' + i % 10);
-        t.text[b][n++] = ',';
-        t.size[b] = static_cast<std::uint8_t>(n);
-    }
-    return t;
-}
-
-constexpr ByteTexts kByteText = byte_texts();
 
 // Two lower-case hexadecimal digits per byte value.
 constexpr std::array<char, 512> hex_pairs() {
@@ -304,26 +281,20 @@ void Writer::byte_array(const std::uint8_t* data, std::size_t size) {
         begin_array();
         for (std::size_t i = 0; i < size; ++i) {
             element();
-            const std::size_t n = kByteText.size[data[i]] - 1u;
-            room(n);
-            out_.append(kByteText.text[data[i]].data(), n);
+            uint(data[i]);
         }
         end_array();
         return;
     }
-    // Compact: the exact size first, then every element as one four-byte
-    // copy of its text and comma; the last comma becomes the bracket. The
-    // last copy may reach three bytes past the text, hence the slack.
+    // Compact: the exact size first, then the elements each with a comma;
+    // the last comma becomes the bracket.
     const std::size_t text_size = byte_array_text_size(data, size);
-    room(text_size + 3);
+    room(text_size + detail::kElementSlack);
     const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + text_size + 3, [&](char* out, std::size_t) {
+    out_.resize_and_overwrite(old_size + text_size + detail::kElementSlack, [&](char* out, std::size_t) {
         char* p = out + old_size;
         *p++ = '[';
-        for (std::size_t i = 0; i < size; ++i) {
-            std::memcpy(p, kByteText.text[data[i]].data(), 4);
-            p += kByteText.size[data[i]];
-        }
+        p = detail::write_elements(p, data, size);
         if (size == 0) ++p;
         p[-1] = ']';
         return static_cast<std::size_t>(p - out);

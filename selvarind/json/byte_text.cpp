@@ -1,0 +1,235 @@
+#include "selvarind/json/byte_text.hpp"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace selvarind::json::detail {
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Bytes that would make a number longer than the plain form.
+bool continues_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E'; }
+
+// One bit per byte of the 64 bytes at p, set for each byte that is not an
+// ASCII digit. Per word: x & 0x7F plus 0x76 reaches 0x80 exactly when it is
+// 10 or more and never carries into the next byte; the multiplication then
+// gathers the eight top bits into one byte.
+std::uint64_t non_digit_bits(const char* p) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        const std::uint64_t x = w ^ (kOnes * '0');
+        const std::uint64_t tops = (((x & ~kHighBits) + kOnes * 0x76) | x) & kHighBits;
+        bits |= ((tops >> 7) * 0x0102040810204080ULL) >> 56 << (8 * k);
+    }
+    return bits;
+}
+
+// The number written by the `length` (1 to 3) digits at p; reads four bytes.
+unsigned digits_value(const char* p, unsigned length) {
+    std::uint32_t x;
+    std::memcpy(&x, p, 4);
+    // Right-align the digits as a four-digit number ("7" -> "0007"), then
+    // combine neighbouring digits into pairs and the two pairs.
+    x = (x ^ 0x30303030u) << (32 - 8 * length);
+    x = x * 10 + (x >> 8);
+    return (x & 0xFF) * 100 + ((x >> 16) & 0xFF);
+}
+
+
+// What decoding one 64-byte window of a run gave.
+struct WindowStep {
+    unsigned taken = 0;  // elements decoded
+    unsigned end = 0;    // window index of the byte after the last of them
+    unsigned next = 0;   // window index where the next window starts
+    bool stop = false;   // the run ends in this window
+};
+
+// The general decoder of a window that starts at an element: takes elements
+// until one is not of the plain form or not followed by a comma.
+WindowStep decode_window_slow(const char* w, std::uint8_t* out, std::size_t max) {
+    WindowStep step;
+    unsigned from = 0;  // start of the current element
+    for (std::uint64_t ends = non_digit_bits(w); ends != 0; ends &= ends - 1) {
+        const auto end = static_cast<unsigned>(std::countr_zero(ends));
+        const unsigned length = end - from;
+        const char* p = w + from;
+        step.stop = true;
+        if (length - 1 > 2) return step;  // none, or more than three digits
+        const unsigned value = digits_value(p, length);
+        if ((length > 1 && p[0] == '0') || value > 255 || continues_number(p[length])) return step;
+        out[step.taken++] = static_cast<std::uint8_t>(value);
+        step.end = end;
+        if (p[length] != ',' || step.taken == max) return step;
+        from = end + 1;
+    }
+    step.next = from;
+    step.stop = from == 0;  // 64 digits in a row
+    return step;
+}
+
+#if defined(__SSE2__)
+
+std::uint64_t mask_bits(__m128i mask, int k) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << (16 * k);
+}
+
+// Digit values of the bytes (anything for other bytes), and which bytes are
+// digits.
+__m128i digit_values(__m128i bytes) { return _mm_sub_epi8(bytes, _mm_set1_epi8('0')); }
+__m128i is_digit(__m128i values) { return _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values); }
+
+// Bytes multiplied by a factor, each byte times the factor staying below 256.
+__m128i times(__m128i bytes, short factor) { return _mm_mullo_epi16(bytes, _mm_set1_epi16(factor)); }
+
+// Bit k of each mask stands for byte k of a 64-byte window. `values[k]`
+// holds, where byte k is the last digit of an element, the element's value.
+struct Window {
+    std::uint64_t digits = 0;
+    std::uint64_t commas = 0;
+    std::uint64_t zeros = 0;
+    std::uint64_t too_large = 0;  // the value at k is above 255
+    alignas(16) std::uint8_t values[64];
+};
+
+// Reads the 64 bytes at w and the two before them (w - 2 must lie in the
+// document). Each byte's value counts
+// the digit before it tenfold when that is a digit, and the one before that
+// a hundredfold when both are digits.
+void classify(const char* w, Window& window) {
+    for (int k = 0; k < 4; ++k) {
+        const char* p = w + 16 * k;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i d0 = digit_values(v);
+        const __m128i d1 = digit_values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)));
+        const __m128i d2 = digit_values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2)));
+        const __m128i m0 = is_digit(d0);
+        const __m128i m1 = _mm_and_si128(m0, is_digit(d1));
+        const __m128i m2 = _mm_and_si128(m1, is_digit(d2));
+        const __m128i tens = _mm_add_epi8(d0, times(_mm_and_si128(d1, m1), 10));  // at most 99
+        // A hundreds digit above 2 spoils its neighbour too; it makes the
+        // value too large anyway.
+        const __m128i hundreds = _mm_and_si128(d2, m2);
+        const __m128i hundredfold = times(hundreds, 100);
+        const __m128i value = _mm_add_epi8(tens, hundredfold);
+        const __m128i fits = _mm_and_si128(_mm_cmpeq_epi8(value, _mm_adds_epu8(tens, hundredfold)),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(hundreds, _mm_set1_epi8(2)), hundreds));
+        const __m128i large = _mm_xor_si128(fits, _mm_set1_epi8(-1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(window.values + 16 * k), value);
+        window.digits |= mask_bits(m0, k);
+        window.commas |= mask_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), k);
+        window.zeros |= mask_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')), k);
+        window.too_large |= mask_bits(large, k);
+    }
+}
+
+// The usual window: only plain elements and single commas, up to its end or
+// up to the closing bracket. Its shape and values are checked for all
+// elements at once, so each element costs little more than its store.
+// False for any other window, which the general decoder then takes.
+bool decode_window_fast(const char* w, std::uint8_t* out, std::size_t max, WindowStep& step) {
+    Window b;
+    classify(w, b);
+    const std::uint64_t digits = b.digits, commas = b.commas;
+    const std::uint64_t others = ~(digits | commas);
+    std::uint64_t region = ~std::uint64_t{0};
+    std::uint64_t ends = digits & (commas >> 1);  // digits followed by a comma
+    if (others != 0) {
+        const auto stop = static_cast<unsigned>(std::countr_zero(others));
+        if (w[stop] != ']') return false;
+        region = (std::uint64_t{1} << stop) - 1;
+        ends = (ends | (digits & (std::uint64_t{1} << stop >> 1))) & region;
+    }
+    const std::uint64_t starts = digits & ~(digits << 1);
+    const std::uint64_t faults = (commas & (commas << 1))                                   // ",,"
+                                 | (digits & (digits << 1) & (digits << 2) & (digits << 3))  // four digits
+                                 | (b.zeros & starts & (digits >> 1));                      // a leading zero
+    // A window holds at most 32 elements: counting them is rarely needed.
+    if ((digits & 1) == 0 || (faults & region) != 0 || (b.too_large & ends) != 0 || ends == 0 ||
+        (max < 32 && static_cast<std::size_t>(std::popcount(ends)) > max))
+        return false;
+    unsigned taken = 0, last = 0;
+    for (std::uint64_t e = ends; e != 0; e &= e - 1) {
+        last = static_cast<unsigned>(std::countr_zero(e));
+        out[taken++] = b.values[last];
+    }
+    // Between the ends, elements alternate with single commas.
+    step = {taken, last + 1, last + 2, others != 0 || taken == max};
+    return true;
+}
+
+#else
+
+bool decode_window_fast(const char*, std::uint8_t*, std::size_t, WindowStep&) { return false; }
+
+#endif
+
+// The decimal text of each byte value followed by a comma ("7,", "42,",
+// "255,"), padded to four bytes so that every element is one four-byte copy,
+// and the length of that text.
+struct ByteTexts {
+    std::array<std::array<char, 4>, 256> text{};
+    std::array<std::uint8_t, 256> size{};
+};
+
+constexpr ByteTexts byte_texts() {
+    ByteTexts t;
+    for (int i = 0; i < 256; ++i) {
+        const auto b = static_cast<std::size_t>(i);
+        std::size_t n = 0;
+        if (i >= 100) t.text[b][n++] = static_cast<char>('0' + i / 100);
+        if (i >= 10) t.text[b][n++] = static_cast<char>('0' + i / 10 % 10);
+        t.text[b][n++] = static_cast<char>('0' + i % 10);
+        t.text[b][n++] = ',';
+        t.size[b] = static_cast<std::uint8_t>(n);
+    }
+    return t;
+}
+
+constexpr ByteTexts kByteText = byte_texts();
+
+}  // namespace
+
+// The store's ciphertext holds millions of elements. Finding each element
+// from the previous one's length would chain every step behind a load, and
+// a loop exit at a varying count mispredicts; so the terminators of 64 bytes
+// are found at once and each element is decoded from its own load. The
+// counts stay in locals: stores through `out` could alias anything else.
+PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max) {
+    if constexpr (std::endian::native != std::endian::little) return {0, start};
+    const char* const base = doc.data();
+    std::size_t n = 0;
+    std::size_t after = start;
+    std::size_t i = start;          // the window starts at an element
+    while (i + 68 <= doc.size()) {  // the window and the widest read past it
+        WindowStep step;
+        if (i < 2 || !decode_window_fast(base + i, out + n, max - n, step))
+            step = decode_window_slow(base + i, out + n, max - n);
+        if (step.taken > 0) after = i + step.end;
+        n += step.taken;
+        if (step.stop) break;
+        i += step.next;
+    }
+    return {n, after};
+}
+
+char* write_elements(char* p, const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        std::memcpy(p, kByteText.text[data[i]].data(), 4);
+        p += kByteText.size[data[i]];
+    }
+    return p;
+}
+
+}  // namespace selvarind::json::detail
