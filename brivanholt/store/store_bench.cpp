@@ -79,6 +79,18 @@ void BM_DeriveKeyDefaults(benchmark::State& s) {
 }
 BENCHMARK(BM_DeriveKeyDefaults)->Unit(benchmark::kMillisecond);
 
+// The state's own JSON, both ways, without files or cipher.
+void BM_WriteState10k(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(store::detail::write_plaintext(state_10k()));
+}
+BENCHMARK(BM_WriteState10k)->Unit(benchmark::kMillisecond);
+
+void BM_ReadState10k(benchmark::State& s) {
+    const auto plaintext = store::detail::write_plaintext(state_10k());
+    for (auto _ : s) benchmark::DoNotOptimize(json::read_document<BenchState>(plaintext.view()).value());
+}
+BENCHMARK(BM_ReadState10k)->Unit(benchmark::kMillisecond);
+
 // The whole of a command's store work: load, then save.
 void BM_LoadSave10k(benchmark::State& s) {
     const fs::path path = bench_path();

@@ -179,6 +179,16 @@ bool codec<std::string>::read(Reader& r, std::string& out) {
 // Byte strings this long (the store's ciphertext) reserve their room at once.
 constexpr std::size_t kLong = 4096;
 
+// Room for a long byte string of which `taken` elements were read from the
+// text after `begin`: the rest of the document written as densely, and a
+// sixteenth more. Close, so that wiping the whole room of a decrypted store
+// costs little more than its length; a denser rest only means growing.
+std::size_t long_array_room(const Reader& r, std::size_t begin, std::size_t taken) {
+    const double per_element = static_cast<double>(r.index() - begin) / static_cast<double>(taken);
+    const double rest = static_cast<double>(r.document().size() - r.index()) / per_element;
+    return taken + static_cast<std::size_t>(rest + rest / 16) + 64;
+}
+
 bool codec<std::vector<std::uint8_t>>::read(Reader& r, std::vector<std::uint8_t>& out) {
     out.clear();
     const int c = r.skip_whitespace();
@@ -186,16 +196,12 @@ bool codec<std::vector<std::uint8_t>>::read(Reader& r, std::vector<std::uint8_t>
     if (c != '[') return r.invalid_type("a sequence");
     if (!r.enter()) return false;
     r.eat();
+    const std::size_t begin = r.index();
     std::size_t count = 0;
     const bool ok = detail::read_byte_elements(r, static_cast<std::size_t>(-1), count,
                                                [&](const std::uint8_t* bytes, std::size_t n) {
-                                                   if (out.capacity() - out.size() < n && out.size() >= kLong) {
-                                                       // Every element takes a digit and a separator at
-                                                       // least: the rest of the document bounds what is
-                                                       // left, so a long array is never moved.
-                                                       const std::size_t rest = r.document().size() - r.index();
-                                                       out.reserve(out.size() + n + rest / 2 + 1);
-                                                   }
+                                                   if (out.capacity() - out.size() < n && out.size() >= kLong)
+                                                       out.reserve(long_array_room(r, begin, out.size() + n));
                                                    out.insert(out.end(), bytes, bytes + n);
                                                });
     r.leave();
