@@ -272,6 +272,14 @@ TEST(Collections, LongByteStrings) {
     auto back = read_document<Sealed>(write_compact(sealed));
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(back->nonce, bytes);
+    // Room is reserved by the density of the first elements; a denser rest
+    // grows it.
+    std::vector<std::uint8_t> uneven(5'000, 200);
+    uneven.resize(30'000, 7);
+    sealed.nonce = uneven;
+    back = read_document<Sealed>(write_compact(sealed));
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(back->nonce, uneven);
 
     const auto nonce_text = [&](std::size_t count, std::string_view separator) {
         std::string text;
