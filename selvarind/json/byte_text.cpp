@@ -47,7 +47,6 @@ unsigned digits_value(const char* p, unsigned length) {
     return (x & 0xFF) * 100 + ((x >> 16) & 0xFF);
 }
 
-
 // What decoding one 64-byte window of a run gave.
 struct WindowStep {
     unsigned taken = 0;  // elements decoded
@@ -104,9 +103,8 @@ struct Window {
 };
 
 // Reads the 64 bytes at w and the two before them (w - 2 must lie in the
-// document). Each byte's value counts
-// the digit before it tenfold when that is a digit, and the one before that
-// a hundredfold when both are digits.
+// document). Each byte's value counts the digit before it tenfold when that
+// is a digit, and the one before that a hundredfold when both are digits.
 void classify(const char* w, Window& window) {
     for (int k = 0; k < 4; ++k) {
         const char* p = w + 16 * k;
@@ -203,9 +201,10 @@ constexpr ByteTexts kByteText = byte_texts();
 
 // The store's ciphertext holds millions of elements. Finding each element
 // from the previous one's length would chain every step behind a load, and
-// a loop exit at a varying count mispredicts; so the terminators of 64 bytes
-// are found at once and each element is decoded from its own load. The
-// counts stay in locals: stores through `out` could alias anything else.
+// a loop exit at a varying count mispredicts; so 64 bytes at a time are
+// checked and decoded together, and only unusual windows go element by
+// element. The counts stay in locals: stores through `out` could alias
+// anything else.
 PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max) {
     if constexpr (std::endian::native != std::endian::little) return {0, start};
     const char* const base = doc.data();
