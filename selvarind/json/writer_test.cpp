@@ -19,9 +19,12 @@ int watched_releases = 0;
 
 }  // namespace
 
-// Every allocation that the delete below may release comes from malloc.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new(std::size_t size) {
+// Every allocation that the delete below may release comes from malloc;
+// kept out of line so that the compiler pairs each new with its delete.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+[[gnu::noinline]] void* operator new(std::size_t size) {
     if (void* p = operator new(size, std::nothrow)) return p;
     throw std::bad_alloc();
 }
@@ -158,7 +161,10 @@ TEST(WriterTextForms, InstantsAsTheirTypePrintsThem) {
     for (const auto& t : instants) {
         Writer w;
         w.timestamp(t);
-        EXPECT_EQ(w.text(), "\"" + t.to_rfc3339() + "\"") << t.unix_seconds() << " " << t.nanosecond();
+        std::string expected = "\"";
+        expected += t.to_rfc3339();
+        expected += '"';
+        EXPECT_EQ(w.text(), expected) << t.unix_seconds() << " " << t.nanosecond();
     }
 }
 
