@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "selvarind/error/debug_quote.hpp"
@@ -238,18 +240,11 @@ std::unexpected<error::CoreError> invalid(std::string_view text, const std::stri
         error::CoreError::validation("invalid RFC 3339 timestamp " + error::debug_quote(text) + ": " + reason));
 }
 
-// Zero-padded decimal of exactly `width` digits; value must fit.
-std::string padded(std::uint64_t value, std::size_t width) {
-    std::string out(width, '0');
-    for (std::size_t i = width; i-- > 0 && value != 0; value /= 10) out[i] = static_cast<char>('0' + value % 10);
-    return out;
-}
-
-std::string fraction(std::uint32_t nanos) {
-    if (nanos == 0) return {};
-    std::string digits = padded(nanos, 9);
-    digits.erase(digits.find_last_not_of('0') + 1);
-    return "." + digits;
+// Writes value (below 100) as two digits.
+char* put_pair(char* p, unsigned value) {
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
+    return p;
 }
 
 }  // namespace
@@ -274,13 +269,39 @@ std::expected<Timestamp, error::CoreError> Timestamp::parse(std::string_view tex
 }
 
 std::string Timestamp::to_rfc3339() const {
-    if (seconds_ < kYearZeroSeconds) return std::to_string(seconds_);
+    char text[kLongestText];
+    return std::string(text, write_rfc3339(text));
+}
+
+char* Timestamp::write_rfc3339(char* p) const {
+    if (seconds_ < kYearZeroSeconds) return std::to_chars(p, p + kLongestText, seconds_).ptr;
     const std::int64_t days = floor_div(seconds_, kSecondsPerDay);
     const auto secs = static_cast<unsigned>(seconds_ - days * kSecondsPerDay);
     const CivilDate date = civil_from_days(days);
-    return padded(static_cast<std::uint64_t>(date.year), 4) + "-" + padded(date.month, 2) + "-" +
-           padded(date.day, 2) + "T" + padded(secs / 3600, 2) + ":" + padded(secs / 60 % 60, 2) + ":" +
-           padded(secs % 60, 2) + fraction(nanos_) + "Z";
+    const auto year = static_cast<unsigned>(date.year);
+    p = put_pair(p, year / 100);
+    p = put_pair(p, year % 100);
+    *p++ = '-';
+    p = put_pair(p, date.month);
+    *p++ = '-';
+    p = put_pair(p, date.day);
+    *p++ = 'T';
+    p = put_pair(p, secs / 3600);
+    *p++ = ':';
+    p = put_pair(p, secs / 60 % 60);
+    *p++ = ':';
+    p = put_pair(p, secs % 60);
+    if (nanos_ != 0) {
+        char digits[9];
+        std::uint32_t rest = nanos_;
+        for (int i = 8; i >= 0; --i, rest /= 10) digits[i] = static_cast<char>('0' + rest % 10);
+        std::size_t length = 9;
+        while (digits[length - 1] == '0') --length;
+        *p++ = '.';
+        p = std::copy_n(digits, length, p);
+    }
+    *p++ = 'Z';
+    return p;
 }
 
 Timestamp Timestamp::saturating_add_seconds(std::int64_t seconds) const {

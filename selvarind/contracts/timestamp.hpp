@@ -2,6 +2,7 @@
 // A UTC instant with nanosecond resolution, from -9999-01-01T00:00:00Z to
 // 9999-12-31T23:59:59.999999999Z.
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -31,6 +32,10 @@ public:
 
     // "2024-03-05T07:08:09.5Z"; fraction only when non-zero.
     std::string to_rfc3339() const;
+    // The same text written at `out`, which has room for kLongestText
+    // characters; returns the end of what was written.
+    static constexpr std::size_t kLongestText = 30;  // "YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ"
+    char* write_rfc3339(char* out) const;
 
     Timestamp saturating_add_seconds(std::int64_t seconds) const;
     bool is_after(const Timestamp& other) const { return *this > other; }

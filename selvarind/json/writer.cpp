@@ -43,23 +43,6 @@ constexpr std::array<char, 512> hex_pairs() {
 
 constexpr std::array<char, 512> kHexPairs = hex_pairs();
 
-// Two decimal digits per value 0 to 99.
-constexpr std::array<char, 200> decimal_pairs() {
-    std::array<char, 200> t{};
-    for (std::size_t i = 0; i < 100; ++i) {
-        t[2 * i] = static_cast<char>('0' + i / 10);
-        t[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}
-
-constexpr std::array<char, 200> kDecimalPairs = decimal_pairs();
-
-char* put_pair(char* p, unsigned value) {
-    std::memcpy(p, &kDecimalPairs[2 * value], 2);
-    return p + 2;
-}
-
 // Writes the 36 characters of the hyphenated form.
 char* put_uuid(char* p, const std::array<std::uint8_t, 16>& bytes) {
     for (std::size_t i = 0; i < 16; ++i) {
@@ -67,59 +50,6 @@ char* put_uuid(char* p, const std::array<std::uint8_t, 16>& bytes) {
         std::memcpy(p, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
         p += 2;
     }
-    return p;
-}
-
-constexpr std::int64_t kSecondsPerDay = 86'400;
-// 0000-01-01T00:00:00Z: Timestamp has no date text before it.
-constexpr std::int64_t kYearZeroSeconds = -62'167'219'200;
-
-struct CivilDate {
-    unsigned year, month, day;
-};
-
-// The proleptic Gregorian date of a day count since 1970-01-01, for years
-// 0 to 9999 (H. Hinnant's algorithm).
-CivilDate civil_from_days(std::int64_t days) {
-    days += 719'468;
-    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-    const std::int64_t doe = days - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return {static_cast<unsigned>(yoe + era * 400 + (month <= 2)), month, day};
-}
-
-// "YYYY-MM-DDTHH:MM:SS", then the fraction without its trailing zeros when
-// there is one, then "Z".
-char* put_rfc3339(char* p, std::int64_t seconds, std::uint32_t nanos) {
-    const std::int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0);
-    const auto secs = static_cast<unsigned>(seconds - days * kSecondsPerDay);
-    const CivilDate date = civil_from_days(days);
-    p = put_pair(p, date.year / 100);
-    p = put_pair(p, date.year % 100);
-    *p++ = '-';
-    p = put_pair(p, date.month);
-    *p++ = '-';
-    p = put_pair(p, date.day);
-    *p++ = 'T';
-    p = put_pair(p, secs / 3600);
-    *p++ = ':';
-    p = put_pair(p, secs / 60 % 60);
-    *p++ = ':';
-    p = put_pair(p, secs % 60);
-    if (nanos != 0) {
-        *p++ = '.';
-        char digits[9];
-        for (int i = 8; i >= 0; --i, nanos /= 10) digits[i] = static_cast<char>('0' + nanos % 10);
-        std::size_t length = 9;
-        while (digits[length - 1] == '0') --length;
-        std::memcpy(p, digits, length);
-        p += length;
-    }
-    *p++ = 'Z';
     return p;
 }
 
@@ -322,17 +252,13 @@ void Writer::uuid_key(const std::array<std::uint8_t, 16>& bytes) {
 }
 
 void Writer::timestamp(const contracts::Timestamp& instant) {
-    if (instant.unix_seconds() < kYearZeroSeconds || instant.unix_seconds() > contracts::Timestamp::kMaxSeconds) {
-        string(instant.to_rfc3339());
-        return;
-    }
-    constexpr std::size_t kLongest = 2 + 20 + 10 + 1;  // quotes, date and time, fraction, Z
+    constexpr std::size_t kLongest = 2 + contracts::Timestamp::kLongestText;  // with the quotes
     room(kLongest);
     const std::size_t old_size = out_.size();
     out_.resize_and_overwrite(old_size + kLongest, [&](char* out, std::size_t) {
         char* p = out + old_size;
         *p++ = '"';
-        p = put_rfc3339(p, instant.unix_seconds(), instant.nanosecond());
+        p = instant.write_rfc3339(p);
         *p++ = '"';
         return static_cast<std::size_t>(p - out);
     });
