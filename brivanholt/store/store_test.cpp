@@ -9,34 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <new>
 
 #include "brivanholt/store/files.hpp"
-
-namespace {
-
-// While `watched` is set, counts the released blocks that still hold it.
-std::string_view watched;
-int watched_releases = 0;
-
-}  // namespace
-
-// Every allocation that the delete below may release comes from malloc;
-// kept out of line so that the compiler pairs each new with its delete.
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (void* p = operator new(size, std::nothrow)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t size) noexcept {
-    const std::string_view block(static_cast<const char*>(p), p == nullptr ? 0 : size);
-    if (!watched.empty() && block.find(watched) != std::string_view::npos) ++watched_releases;
-    std::free(p);
-}
+#include "tests/support/released_memory.hpp"
 
 namespace brivanholt::store {
 
@@ -150,16 +125,18 @@ TEST_F(StoreTest, NoReleasedMemoryKeepsThePlaintext) {
     for (std::size_t i = 0; i < journal.seed.size(); ++i) journal.seed[i] = static_cast<std::uint8_t>(171 + i);
     for (int i = 0; i < 20'000; ++i) journal.pages.push_back("page " + std::to_string(i));
     const std::string seed_text = json::write_compact(journal.seed);
-    watched_releases = 0;
-    watched = seed_text;
-    { const std::string released = seed_text; }
-    EXPECT_EQ(watched_releases, 1);  // the watch sees released copies
-
-    watched_releases = 0;
-    ASSERT_TRUE(save(journal, path_, "pass", kNow));
-    auto loaded = load<Journal>(path_, "pass", kNow);
-    watched = {};
-    EXPECT_EQ(watched_releases, 0);
+    {
+        test_support::ReleasedMemoryWatch watch(seed_text);
+        { const std::string released = seed_text; }
+        EXPECT_EQ(watch.releases(), 1);  // the watch sees released copies
+    }
+    std::expected<Journal, StoreError> loaded;
+    {
+        test_support::ReleasedMemoryWatch watch(seed_text);
+        ASSERT_TRUE(save(journal, path_, "pass", kNow));
+        loaded = load<Journal>(path_, "pass", kNow);
+        EXPECT_EQ(watch.releases(), 0);
+    }
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, journal);
 }

@@ -2,39 +2,13 @@
 // the direct forms of byte arrays, UUIDs and instants; wiping growth.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "selvarind/contracts/uuid.hpp"
 #include "selvarind/json/number_text.hpp"
 #include "selvarind/json/writer.hpp"
-
-namespace {
-
-// While `watched` is set, counts the released blocks that still hold it.
-std::string_view watched;
-int watched_releases = 0;
-
-}  // namespace
-
-// Every allocation that the delete below may release comes from malloc;
-// kept out of line so that the compiler pairs each new with its delete.
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (void* p = operator new(size, std::nothrow)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t size) noexcept {
-    const std::string_view block(static_cast<const char*>(p), p == nullptr ? 0 : size);
-    if (!watched.empty() && block.find(watched) != std::string_view::npos) ++watched_releases;
-    std::free(p);
-}
+#include "tests/support/released_memory.hpp"
 
 namespace selvarind::json {
 namespace {
@@ -173,8 +147,7 @@ TEST(WriterTextForms, InstantsAsTheirTypePrintsThem) {
 TEST(WriterGrowth, WipingLeavesNoCopyInReleasedBuffers) {
     constexpr std::string_view kSecret = "seed-0f1e2d3c4b5a";
     for (const auto growth : {Writer::Growth::plain, Writer::Growth::wiping}) {
-        watched_releases = 0;
-        watched = kSecret;
+        test_support::ReleasedMemoryWatch watch(kSecret);
         {
             Writer w(Writer::Style::compact, growth);
             w.begin_array();
@@ -186,11 +159,10 @@ TEST(WriterGrowth, WipingLeavesNoCopyInReleasedBuffers) {
             }
             w.end_array();
         }
-        watched = {};
         if (growth == Writer::Growth::plain) {
-            EXPECT_GT(watched_releases, 3);
+            EXPECT_GT(watch.releases(), 3);
         } else {
-            EXPECT_EQ(watched_releases, 0);
+            EXPECT_EQ(watch.releases(), 0);
         }
     }
 }
