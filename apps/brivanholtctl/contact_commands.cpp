@@ -124,7 +124,7 @@ CommandResult contact_safety_number(const Context& context, CliState& state,
     auto number = brivanholt::safety::derive_safety_number(local, remote, args.context);
     if (!number) return std::unexpected(safety_error_text(std::move(number.error())));
 
-    emit(context.cli.json, brivanholt::safety::to_value(*number),
+    emit(context.cli.json, json::to_value(*number),
          "safety number (v" + std::to_string(number->version) + "):\n" + number->display +
              "\nshort fingerprint: " + number->short_fingerprint);
     return {};

@@ -142,8 +142,8 @@ constexpr auto json_record(json::type_tag<RevocationRecord>) {
                         json::required("created_by", &R::created_by),
                         json::required("created_at", &R::created_at),
                         json::optional("expires_at", &R::expires_at),
-                        json::required("signature", &R::signature),
-                        json::optional("metadata_encrypted", &R::metadata_encrypted));
+                        json::required("signature", &R::signature).not_covered(),
+                        json::optional("metadata_encrypted", &R::metadata_encrypted).not_covered());
 }
 
 struct IntroductionProof {
@@ -206,37 +206,14 @@ constexpr auto json_record(json::type_tag<TrustEdge>) {
                         json::optional("metadata_encrypted", &R::metadata_encrypted));
 }
 
-// What a revocation's signature covers: every field but the signature and the
-// opaque metadata. Signer and verifier both rebuild it from the typed record,
-// so the signature never depends on how the record's text was laid out.
+// What a revocation's signature covers: the covered view of the record,
+// every field but the signature and the opaque metadata, expires_at as null
+// when there is none. Signer and verifier both rebuild it from the typed
+// record, so the signature never depends on how the record's text was laid out.
 struct RevocationSignable {
-    std::uint16_t contract_version = 1;
-    RevocationId revocation_id;
-    RevocationSubject subject_type = RevocationSubject::identity;
-    std::string subject_id;
-    std::string reason;
-    IdentityId created_by;
-    Timestamp created_at;
-    std::optional<Timestamp> expires_at;
-
-    static RevocationSignable of(const RevocationRecord& record);
+    const RevocationRecord& record;
 };
 
-constexpr auto json_record(json::type_tag<RevocationSignable>) {
-    using R = RevocationSignable;
-    return json::record("RevocationSignable", json::Absent::null,
-                        json::required("contract_version", &R::contract_version),
-                        json::required("revocation_id", &R::revocation_id),
-                        json::required("subject_type", &R::subject_type),
-                        json::required("subject_id", &R::subject_id),
-                        json::required("reason", &R::reason),
-                        json::required("created_by", &R::created_by),
-                        json::required("created_at", &R::created_at),
-                        json::optional("expires_at", &R::expires_at));
-}
-
-// The generic value whose canonical bytes a revocation signature covers;
-// expires_at is present as null when the record has no expiry.
 json::Value to_value(const RevocationSignable& view);
 
 }  // namespace brivanholt::contracts

@@ -299,7 +299,7 @@ RevocationRecord example_revocation() {
 }
 
 std::string signed_bytes(const RevocationRecord& record) {
-    auto bytes = selvarind::crypto::canonical::to_canonical_bytes(RevocationSignable::of(record));
+    auto bytes = selvarind::crypto::canonical::to_canonical_bytes(RevocationSignable{record});
     EXPECT_TRUE(bytes);
     return bytes.value_or("");
 }

@@ -116,15 +116,5 @@ std::expected<SafetyNumber, SafetyError> derive_safety_number(const SafetyParty&
     return number;
 }
 
-json::Value to_value(const SafetyNumber& number) {
-    return json::Value(json::Object{
-        {"version", static_cast<unsigned>(number.version)},
-        {"digits", number.digits},
-        {"display", number.display},
-        {"short_fingerprint", number.short_fingerprint},
-        {"full_fingerprint", number.full_fingerprint},
-        {"qr_hash", number.qr_hash.to_string()},
-    });
-}
 
 }  // namespace brivanholt::safety

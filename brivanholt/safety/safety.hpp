@@ -9,7 +9,7 @@
 
 #include "selvarind/contracts/ids.hpp"
 #include "selvarind/crypto/hash.hpp"
-#include "selvarind/json/value.hpp"
+#include "selvarind/json/record.hpp"
 
 namespace brivanholt::safety {
 
@@ -59,8 +59,15 @@ private:
 std::expected<SafetyNumber, SafetyError> derive_safety_number(const SafetyParty& a, const SafetyParty& b,
                                                               std::string_view context);
 
-// An object of six members: version, digits, display, short_fingerprint,
-// full_fingerprint and qr_hash ("blake3:" text).
-selvarind::json::Value to_value(const SafetyNumber& number);
+// The result of `contact safety-number --json`; qr_hash as "blake3:" text.
+constexpr auto json_record(selvarind::json::type_tag<SafetyNumber>) {
+    namespace json = selvarind::json;
+    using S = SafetyNumber;
+    return json::record("SafetyNumber", json::Absent::null, json::required("version", &S::version),
+                        json::required("digits", &S::digits), json::required("display", &S::display),
+                        json::required("short_fingerprint", &S::short_fingerprint),
+                        json::required("full_fingerprint", &S::full_fingerprint),
+                        json::required("qr_hash", &S::qr_hash));
+}
 
 }  // namespace brivanholt::safety

@@ -43,18 +43,7 @@ bool xchacha20_poly1305(Direction direction, const EncryptedEnvelope::Key& key, 
 
 std::string_view to_string(AeadAlgorithm algorithm) { return json::enum_name(algorithm); }
 
-json::Value EncryptedEnvelope::header_value() const {
-    json::Array context(associated_data.begin(), associated_data.end());
-    return json::Value(json::Object{
-        {"format_version", 1},
-        {"envelope_id", envelope_id.to_string()},
-        {"algorithm", std::string(to_string(algorithm))},
-        {"key_id", key_id.to_string()},
-        {"created_at", created_at.to_rfc3339()},
-        {"expires_at", expires_at ? json::Value(expires_at->to_rfc3339()) : json::Value(nullptr)},
-        {"associated_data", std::move(context)},
-    });
-}
+json::Value EncryptedEnvelope::header_value() const { return json::covered_value(*this); }
 
 std::expected<EncryptedEnvelope, CoreError> EncryptedEnvelope::seal(std::span<const std::uint8_t> plaintext,
                                                                     const Key& key, const contracts::KeyId& key_id,

@@ -62,8 +62,10 @@ struct EncryptedEnvelope {
     std::expected<std::vector<std::uint8_t>, error::CoreError> open(const Key& key, const contracts::Timestamp& now,
                                                                     const std::vector<std::string>& expected) &&;
 
-    // The seven header members (null expiry and empty list included) whose
-    // canonical JSON is the associated data; format_version is always 1.
+    // The header: the covered view of the record below, every member but the
+    // nonce and the ciphertext (a null expiry and an empty list included).
+    // Its canonical JSON is the associated data. Only a format_version of 1
+    // is ever sealed or opened, so the view always holds 1 there.
     json::Value header_value() const;
 
     bool operator==(const EncryptedEnvelope&) const = default;
@@ -83,7 +85,8 @@ constexpr auto json_record(json::type_tag<EncryptedEnvelope>) {
                         json::required("key_id", &E::key_id), json::required("created_at", &E::created_at),
                         json::defaulted("expires_at", &E::expires_at),
                         json::defaulted("associated_data", &E::associated_data).omit_empty(),
-                        json::required("nonce", &E::nonce), json::required("ciphertext", &E::ciphertext));
+                        json::required("nonce", &E::nonce).not_covered(),
+                        json::required("ciphertext", &E::ciphertext).not_covered());
 }
 
 }  // namespace selvarind::crypto

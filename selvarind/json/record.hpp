@@ -35,6 +35,12 @@
 // writing forms; Absent::null writes them as null. omit_empty() leaves a
 // defaulted list out when it is empty.
 //
+// The covered view: what a signature or an authentication tag covers. It is
+// derived from the same declaration: json::covered_value(note) holds every
+// field but those marked not_covered(), with every field written whatever
+// it holds (none as null, an empty list as []), so that leaving a member out
+// of a file never changes the covered bytes.
+//
 // An enumeration declares its JSON names once, in declaration order; the
 // enumerators must be 0, 1, 2, ...:
 //
@@ -111,11 +117,18 @@ struct Field {
     M T::*member;
     Presence presence;
     bool skip_empty = false;
+    bool covered = true;
 
     // Leaves the field out of the writing forms while it is empty.
     constexpr Field omit_empty() const {
         Field f = *this;
         f.skip_empty = true;
+        return f;
+    }
+    // Leaves the field out of the covered view (a signature, say).
+    constexpr Field not_covered() const {
+        Field f = *this;
+        f.covered = false;
         return f;
     }
 };
@@ -420,7 +433,28 @@ Value record_value(const T& value, const Record<T, M...>& rec, std::index_sequen
     return Value(std::move(object));
 }
 
+template <class T, class... M, std::size_t... I>
+Value covered_value(const T& value, const Record<T, M...>& rec, std::index_sequence<I...>) {
+    Object object;
+    (
+        [&] {
+            const auto& field = std::get<I>(rec.fields);
+            if (!field.covered) return;
+            const auto& member = value.*field.member;
+            object.emplace(std::string(field.name), codec<std::remove_cvref_t<decltype(member)>>::to_value(member));
+        }(),
+        ...);
+    return Value(std::move(object));
+}
+
 }  // namespace detail
+
+// The covered view of a record as a generic value (see the top of this file).
+template <class T>
+    requires has_record<T>
+Value covered_value(const T& value) {
+    return detail::covered_value(value, record_of<T>, std::make_index_sequence<record_of<T>.size>{});
+}
 
 // ----------------------------------------------------------------- codecs
 

@@ -41,6 +41,7 @@ constexpr auto json_record(type_tag<Contract>) {
 }
 
 // Leaves absent values out; defaulted fields may be cut off the array form.
+// The nonce stands outside its covered view.
 struct Sealed {
     std::uint16_t version = 0;
     std::optional<Timestamp> expires;
@@ -53,7 +54,7 @@ struct Sealed {
 constexpr auto json_record(type_tag<Sealed>) {
     return record("Sealed", Absent::omitted, required("version", &Sealed::version),
                   defaulted("expires", &Sealed::expires), defaulted("context", &Sealed::context).omit_empty(),
-                  required("nonce", &Sealed::nonce), defaulted("colours", &Sealed::colours));
+                  required("nonce", &Sealed::nonce).not_covered(), defaulted("colours", &Sealed::colours));
 }
 
 struct Bag {
@@ -486,6 +487,14 @@ TEST(RecordWriters, FamiliesWriteAbsentValuesDifferently) {
     const Sealed full{2, Timestamp::from_unix(0), {"a"}, {}, {Colour::red}};
     EXPECT_EQ(write_compact(full),
               R"({"version":2,"expires":"1970-01-01T00:00:00Z","context":["a"],"nonce":[],"colours":["red"]})");
+}
+
+TEST(RecordWriters, CoveredViewWritesEveryCoveredFieldWhateverItHolds) {
+    const Sealed sealed{2, std::nullopt, {}, {1, 2}, {}};
+    EXPECT_EQ(write_compact(covered_value(sealed)), R"({"colours":[],"context":[],"expires":null,"version":2})");
+    const Sealed full{2, Timestamp::from_unix(0), {"a"}, {9}, {Colour::red}};
+    EXPECT_EQ(write_compact(covered_value(full)),
+              R"({"colours":["red"],"context":["a"],"expires":"1970-01-01T00:00:00Z","version":2})");
 }
 
 TEST(RecordWriters, RoundTripsThroughEveryForm) {

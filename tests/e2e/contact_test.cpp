@@ -214,7 +214,7 @@ TEST_F(ContactTest, SafetyNumberIsTheSameOnBothSides) {
 
     const RunResult from_a = cli({"--store", "a.store", "--json", "contact", "safety-number", at_a,
                                   hex(public_key(b)), hex(b.owner_exchange_public)});
-    EXPECT_EQ(from_a.out, json::write_compact(brivanholt::safety::to_value(*expected)) + "\n") << from_a;
+    EXPECT_EQ(from_a.out, json::write_compact(selvarind::json::to_value(*expected)) + "\n") << from_a;
 
     // Keys in upper case with surrounding blanks decode to the same bytes.
     std::string upper = hex(public_key(a));
