@@ -22,7 +22,8 @@ TEST(TrustDecision, JsonAndDebugText) {
          R"({"decision":"allow","risk":"standard","subject":"01234567-89ab-cdef-0123-456789abcdef"})",
          "Allow { subject: IdentityId(01234567\u2026), risk: Standard }"},
         {TrustDecision::deny(subject, RiskClass::high, DenyReason::not_verified),
-         R"({"decision":"deny","reason":"not_verified","risk":"high","subject":"01234567-89ab-cdef-0123-456789abcdef"})",
+         R"({"decision":"deny","reason":"not_verified","risk":"high",)"
+         R"("subject":"01234567-89ab-cdef-0123-456789abcdef"})",
          "Deny { subject: IdentityId(01234567\u2026), risk: High, reason: NotVerified }"},
         {TrustDecision::deny(subject, RiskClass::low, DenyReason::key_change_unreviewed),
          R"({"decision":"deny","reason":"key_change_unreviewed","risk":"low",)"

@@ -59,8 +59,9 @@ TEST(Decide, EveryStateAtEveryRisk) {
 }
 
 TEST(Decide, TheContactWithTheSmallestIdDecides) {
-    for (const auto& [smaller, larger, allowed] : {std::tuple{ContactTrustState::trusted, ContactTrustState::revoked, true},
-                                                   {ContactTrustState::revoked, ContactTrustState::trusted, false}}) {
+    using S = ContactTrustState;
+    for (const auto& [smaller, larger, allowed] : {std::tuple{S::trusted, S::revoked, true},
+                                                   std::tuple{S::revoked, S::trusted, false}}) {
         TrustGraph graph;
         ContactRecord contact;
         contact.identity.identity_id = kSubject;
