@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "apps/brivanholtctl/argument_words.hpp"
 #include "apps/brivanholtctl/help_format.hpp"
 #include "apps/brivanholtctl/utf8.hpp"
 
@@ -19,9 +20,8 @@ namespace {
 constexpr const char* kProgram = "brivanholtctl";
 constexpr const char* kVersion = "0.1.0";
 
-// Options that take a value, with their value names. No value of theirs may
-// be a separate word that begins with a hyphen.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kValueOptions{{
+// Every option, for the rewriting of the words.
+constexpr std::array<OptionWord, 10> kOptionWords{{
     {"--store", "STORE"},
     {"--passphrase", "PASSPHRASE"},
     {"--method", "METHOD"},
@@ -29,10 +29,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kValueOpt
     {"--reason", "REASON"},
     {"--expires-in", "EXPIRES_IN"},
     {"--risk", "RISK"},
+    {"--json", ""},
+    {"--yes", ""},
+    {"--matched", ""},
 }};
-
-// Switches take no value, not even an attached one ("--json=true").
-constexpr std::array<std::string_view, 3> kSwitches{"--json", "--yes", "--matched"};
 
 // The raw argument texts as the parser leaves them. They are converted into
 // a Cli afterwards so that every rejected value is reported the same way.
@@ -202,46 +202,6 @@ std::unique_ptr<Definition> define() {
     add_globals_everywhere(app, 0, *def);
     require_one_subcommand_at_most(app);
     return def;
-}
-
-const std::pair<std::string_view, std::string_view>* value_option(std::string_view word) {
-    auto found = std::ranges::find(kValueOptions, word, &std::pair<std::string_view, std::string_view>::first);
-    return found == kValueOptions.end() ? nullptr : &*found;
-}
-
-// Three gaps of CLI11 are closed here, before it sees the words. It would
-// take a separate word such as "-60" as the value of the option before it,
-// and read "-60" standing alone as a positional: both are refused, such a
-// value must be attached with "=". It reads "--passphrase=" as an option
-// still waiting for its value: that is an empty value, passed on as a word
-// of its own. And it lets a switch take an attached value: refused.
-std::expected<std::vector<std::string>, std::string> prepare_words(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (word == "--") {
-            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        const auto equals = word.find('=');
-        if (word.starts_with("--") && equals != std::string::npos &&
-            std::ranges::find(kSwitches, std::string_view(word).substr(0, equals)) != kSwitches.end())
-            return std::unexpected("unexpected value '" + word.substr(equals + 1) + "' for '" + word.substr(0, equals) +
-                                   "' found; no more were expected");
-        words.push_back(word);
-        if (word.ends_with('=') && value_option(std::string_view(word).substr(0, word.size() - 1))) {
-            words.back().pop_back();
-            words.emplace_back();
-        } else if (auto option = value_option(word)) {
-            if (i + 1 < args.size() && args[i + 1].starts_with('-') && args[i + 1] != "-")
-                return std::unexpected("a value is required for '" + word + " <" + std::string(option->second) +
-                                       ">' but none was supplied");
-            if (i + 1 < args.size()) words.push_back(args[++i]);
-        } else if (word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9') {
-            return std::unexpected("unexpected argument '" + word.substr(0, 2) + "' found");
-        }
-    }
-    return words;
 }
 
 // Rust's i64 parser: an optional sign, then decimal digits only.
@@ -470,7 +430,7 @@ std::optional<std::string> option_after_separator(const std::vector<std::string>
 
 std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
                                         const std::optional<std::string>& env_passphrase) {
-    auto words = prepare_words(args);
+    auto words = prepare_words(args, kOptionWords);
     if (!words) return std::unexpected(usage_error(words.error()));
     auto def = define();
     std::vector<std::string> reversed(words->rbegin(), words->rend());
