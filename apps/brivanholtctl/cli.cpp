@@ -14,6 +14,7 @@
 
 #include "apps/brivanholtctl/argument_words.hpp"
 #include "apps/brivanholtctl/help_format.hpp"
+#include "apps/brivanholtctl/identity_commands.hpp"
 #include "apps/brivanholtctl/utf8.hpp"
 
 namespace brivanholtctl {
@@ -399,8 +400,11 @@ std::unique_ptr<Definition> define() {
     return def;
 }
 
+// A usage error may quote any word it was given: bytes that are not UTF-8
+// are shown as U+FFFD, as results show a path.
 ParseExit usage_error(const std::string& message) {
-    return ParseExit{2, "", "error: " + message + "\n\nFor more information, try '--help'.\n"};
+    const std::string text = path_text(std::filesystem::path(message));
+    return ParseExit{2, "", "error: " + text + "\n\nFor more information, try '--help'.\n"};
 }
 
 // The copy of a global option given nearest the end; a copy given twice is
