@@ -3,248 +3,69 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
+#include <deque>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <type_traits>
 
+#include "apps/brivanholtctl/argument_words.hpp"
 #include "apps/brivanholtctl/help_format.hpp"
+#include "apps/brivanholtctl/identity_commands.hpp"
 #include "apps/brivanholtctl/utf8.hpp"
 
 namespace brivanholtctl {
 namespace {
 
-constexpr const char* kProgram = "brivanholtctl";
 constexpr const char* kVersion = "0.1.0";
 
-// Options that take a value, with their value names. No value of theirs may
-// be a separate word that begins with a hyphen.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kValueOptions{{
-    {"--store", "STORE"},
-    {"--passphrase", "PASSPHRASE"},
-    {"--method", "METHOD"},
-    {"--context", "CONTEXT"},
-    {"--reason", "REASON"},
-    {"--expires-in", "EXPIRES_IN"},
-    {"--risk", "RISK"},
-}};
-
-// Switches take no value, not even an attached one ("--json=true").
-constexpr std::array<std::string_view, 3> kSwitches{"--json", "--yes", "--matched"};
-
-// The raw argument texts as the parser leaves them. They are converted into
-// a Cli afterwards so that every rejected value is reported the same way.
-struct Texts {
-    std::string identity;
-    std::string signing_key;
-    std::string contact;
-    std::string exchange_key;
-    std::string review;
-    std::string decision;
-    std::string out;
-    std::string file;
-    std::string exporter_key;
-    std::string expires_in;
-    std::string method = "safety-number";
-    std::string context = "orvenmast/pairing";
-    std::string reason = "operator revocation";
-    std::string risk = "standard";
-    bool matched = false;
-    std::vector<std::string> help_words;
+// One argument as the user meets it.
+struct Parameter {
+    enum class Kind { positional, option, flag };
+    Kind kind;
+    std::string_view name;        // "IDENTITY", "--method"
+    std::string_view value_name;  // options: "METHOD"
+    std::string_view help;
+    std::optional<std::string_view> default_value;  // options
 };
 
-// Every command carries its own copy of the global options, so they may
-// stand before or after the command words; depth tells which copy was given
-// nearest the end.
-struct GlobalCopy {
-    int depth;
-    CLI::Option* option;
-};
-
-struct Definition {
-    CLI::App app{"Brivanholt local trust store", kProgram};
-    Texts texts;
-    std::vector<GlobalCopy> store;
-    std::vector<GlobalCopy> passphrase;
-    std::vector<GlobalCopy> json;
-    std::vector<GlobalCopy> yes;
-    CLI::Option* expires_in = nullptr;
-};
-
-ParseExit usage_error(const std::string& message) {
-    return ParseExit{2, "", "error: " + message + "\n\nFor more information, try '--help'.\n"};
-}
-
-std::string invalid_value(const std::string& value, std::string_view argument, const std::string& reason) {
-    return "invalid value '" + value + "' for '" + std::string(argument) + "': " + reason;
-}
-
-void add_globals(CLI::App& app, int depth, Definition& def) {
-    def.store.push_back({depth, app.add_option("--store", "Path to the encrypted trust store")
-                                    ->type_name("STORE")
-                                    ->default_str("brivanholt.store")});
-    def.passphrase.push_back(
-        {depth, app.add_option("--passphrase", "Store passphrase. Prefer BRIVANHOLT_PASSPHRASE; flag exists for scripts")
-                    ->type_name("PASSPHRASE")});
-    def.json.push_back({depth, app.add_flag("--json")->description("Emit JSON instead of human-readable text")->disable_flag_override()});
-    def.yes.push_back(
-        {depth, app.add_flag("--yes")->description("Confirm a trust-changing operation non-interactively")->disable_flag_override()});
-}
-
-// After each command's own arguments, so that help lists those first.
-void add_globals_everywhere(CLI::App& app, int depth, Definition& def) {
-    add_globals(app, depth, def);
-    for (CLI::App* sub : app.get_subcommands([](CLI::App* sub) { return sub->get_name() != "help"; }))
-        add_globals_everywhere(*sub, depth + 1, def);
-}
-
-// The parser's `help` subcommand, taking the words of the command whose
-// help is wanted.
-void add_help_command(CLI::App& parent, Definition& def) {
-    CLI::App* help = parent.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
-    help->add_option("COMMAND", def.texts.help_words, "Print help for the subcommand(s)");
-}
-
-CLI::Option* positional(CLI::App& app, const char* name, std::string& text, const char* help = "") {
-    return app.add_option(name, text, help)->required()->type_name("");
-}
-
-CLI::Option* text_option(CLI::App& app, const char* name, const char* value_name, std::string& text,
-                         const char* help) {
-    return app.add_option(name, text, help)->type_name(value_name)->capture_default_str();
-}
-
-void define_identity(CLI::App& app, Definition& def) {
-    CLI::App* identity = app.add_subcommand("identity", "Create or inspect the local identity");
-    identity->add_subcommand("create", "Create the local identity and a fresh store");
-    identity->add_subcommand("show", "Show the local identity (public material only)");
-    add_help_command(*identity, def);
-}
-
-void define_contact(CLI::App& app, Definition& def) {
-    Texts& t = def.texts;
-    CLI::App* contact = app.add_subcommand("contact", "Manage contacts and their verification");
-
-    CLI::App* add = contact->add_subcommand("add", "Add a contact by identity UUID and signing key (hex, 64 chars)");
-    positional(*add, "IDENTITY", t.identity);
-    positional(*add, "SIGNING_KEY", t.signing_key, "Contact's public signing key, hex");
-
-    CLI::App* verify = contact->add_subcommand("verify", "Record a verification ceremony result for a contact");
-    positional(*verify, "CONTACT", t.contact);
-    text_option(*verify, "--method", "METHOD", t.method, "qr | safety-number | fingerprint");
-    verify->add_flag("--matched", t.matched, "Did the comparison match?")->disable_flag_override();
-    positional(*verify, "SIGNING_KEY", t.signing_key, "The contact's signing key that was verified, hex");
-
-    CLI::App* safety = contact->add_subcommand("safety-number",
-                                   "Show the safety number between the local identity and a contact");
-    positional(*safety, "CONTACT", t.contact);
-    positional(*safety, "SIGNING_KEY", t.signing_key, "The contact's public signing key, hex");
-    positional(*safety, "EXCHANGE_KEY", t.exchange_key, "The contact's public exchange key, hex");
-    text_option(*safety, "--context", "CONTEXT", t.context, "Protocol context the number is bound to");
-
-    contact->add_subcommand("list", "List contacts with their trust states");
-
-    CLI::App* review =
-        contact->add_subcommand("review-key-change", "Review a pending key change: accept or reject");
-    positional(*review, "REVIEW", t.review);
-    positional(*review, "DECISION", t.decision, "accept | reject");
-
-    CLI::App* revoke = contact->add_subcommand("revoke", "Revoke a contact's identity. Terminal and signed");
-    positional(*revoke, "CONTACT", t.contact);
-    text_option(*revoke, "--reason", "REASON", t.reason, "");
-
-    add_help_command(*contact, def);
-}
-
-void define_bundle(CLI::App& app, Definition& def) {
-    Texts& t = def.texts;
-    CLI::App* bundle = app.add_subcommand("bundle", "Export or import signed trust bundles");
-
-    CLI::App* export_ =
-        bundle->add_subcommand("export", "Export the shareable trust state as a signed bundle file");
-    positional(*export_, "OUT", t.out);
-    def.expires_in =
-        export_->add_option("--expires-in", t.expires_in, "Optional validity in seconds")->type_name("EXPIRES_IN");
-
-    CLI::App* import =
-        bundle->add_subcommand("import", "Import a signed bundle file (verifies before touching anything)");
-    positional(*import, "FILE", t.file);
-    positional(*import, "EXPORTER_KEY", t.exporter_key, "The exporter's public signing key, hex");
-
-    add_help_command(*bundle, def);
-}
-
-void define_decide(CLI::App& app, Definition& def) {
-    CLI::App* decide = app.add_subcommand("decide", "Ask the engine for a trust decision");
-    positional(*decide, "IDENTITY", def.texts.identity, "Identity UUID to decide about");
-    text_option(*decide, "--risk", "RISK", def.texts.risk, "low | standard | high");
-}
-
-void require_one_subcommand_at_most(CLI::App& app) {
-    app.require_subcommand(0, 1);
-    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) require_one_subcommand_at_most(*sub);
-}
-
-std::unique_ptr<Definition> define() {
-    auto def = std::make_unique<Definition>();
-    CLI::App& app = def->app;
-    app.formatter(std::make_shared<HelpFormatter>());
-    app.group("Commands");
-    app.set_help_flag("-h,--help", "Print help");
-    app.set_version_flag("-V,--version", std::string(kProgram) + " " + kVersion, "Print version");
-    define_identity(app, *def);
-    define_contact(app, *def);
-    define_bundle(app, *def);
-    define_decide(app, *def);
-    add_help_command(app, *def);
-    add_globals_everywhere(app, 0, *def);
-    require_one_subcommand_at_most(app);
-    return def;
-}
-
-const std::pair<std::string_view, std::string_view>* value_option(std::string_view word) {
-    auto found = std::ranges::find(kValueOptions, word, &std::pair<std::string_view, std::string_view>::first);
-    return found == kValueOptions.end() ? nullptr : &*found;
-}
-
-// Three gaps of CLI11 are closed here, before it sees the words. It would
-// take a separate word such as "-60" as the value of the option before it,
-// and read "-60" standing alone as a positional: both are refused, such a
-// value must be attached with "=". It reads "--passphrase=" as an option
-// still waiting for its value: that is an empty value, passed on as a word
-// of its own. And it lets a switch take an attached value: refused.
-std::expected<std::vector<std::string>, std::string> prepare_words(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (word == "--") {
-            words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        const auto equals = word.find('=');
-        if (word.starts_with("--") && equals != std::string::npos &&
-            std::ranges::find(kSwitches, std::string_view(word).substr(0, equals)) != kSwitches.end())
-            return std::unexpected("unexpected value '" + word.substr(equals + 1) + "' for '" + word.substr(0, equals) +
-                                   "' found; no more were expected");
-        words.push_back(word);
-        if (word.ends_with('=') && value_option(std::string_view(word).substr(0, word.size() - 1))) {
-            words.back().pop_back();
-            words.emplace_back();
-        } else if (auto option = value_option(word)) {
-            if (i + 1 < args.size() && args[i + 1].starts_with('-') && args[i + 1] != "-")
-                return std::unexpected("a value is required for '" + word + " <" + std::string(option->second) +
-                                       ">' but none was supplied");
-            if (i + 1 < args.size()) words.push_back(args[++i]);
-        } else if (word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9') {
-            return std::unexpected("unexpected argument '" + word.substr(0, 2) + "' found");
-        }
+// How a usage error names the argument: "<IDENTITY>", "--risk <RISK>", "--json".
+std::string shown(const Parameter& parameter) {
+    const std::string name(parameter.name);
+    switch (parameter.kind) {
+        case Parameter::Kind::positional: return "<" + name + ">";
+        case Parameter::Kind::option: return name + " <" + std::string(parameter.value_name) + ">";
+        case Parameter::Kind::flag: break;
     }
-    return words;
+    return name;
 }
 
-// Rust's i64 parser: an optional sign, then decimal digits only.
+// What the parser left for one argument: its text (the default when it was
+// not given), whether a switch was set, and the option CLI11 filled.
+struct Given {
+    std::string text;
+    bool on = false;
+    const CLI::Option* option = nullptr;
+    bool present() const { return option != nullptr && option->count() > 0; }
+};
+
+// Converting the texts into typed values, by the type of the field they fill.
+// Every rejected value is reported the same way, after the parser has run.
+using Check = std::expected<void, std::string>;
+
+std::string invalid_value(const std::string& value, const Parameter& parameter, const std::string& reason) {
+    return "invalid value '" + value + "' for '" + shown(parameter) + "': " + reason;
+}
+
+Check utf8_text(const std::string& text) {
+    if (!is_utf8(text)) return std::unexpected(std::string("invalid UTF-8 was detected"));
+    return {};
+}
+
+// A signed 64-bit decimal integer: an optional sign, then decimal digits only.
 std::expected<std::int64_t, std::string> parse_i64(std::string_view text) {
     if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
     const bool negative = text.front() == '-';
@@ -268,104 +89,333 @@ std::expected<std::int64_t, std::string> parse_i64(std::string_view text) {
     return value;
 }
 
-std::expected<std::string, std::string> text_arg(const std::string& text) {
-    if (!is_utf8(text)) return std::unexpected(std::string("invalid UTF-8 was detected"));
-    return text;
+Check convert(const Given& given, const Parameter&, std::string& out) {
+    if (auto text = utf8_text(given.text); !text) return text;
+    out = given.text;
+    return {};
 }
 
-std::expected<IdentityId, std::string> identity_arg(const std::string& text, std::string_view argument) {
-    if (!is_utf8(text)) return std::unexpected(std::string("invalid UTF-8 was detected"));
-    auto id = selvarind::contracts::identity_id_from_str(text);
-    if (!id) return std::unexpected(invalid_value(text, argument, id.error().message()));
-    return *id;
+Check convert(const Given& given, const Parameter&, std::filesystem::path& out) {
+    out = std::filesystem::path(given.text);
+    return {};
 }
 
-template <class Id>
-std::expected<Id, std::string> record_id_arg(const std::string& text, std::string_view argument) {
-    if (!is_utf8(text)) return std::unexpected(std::string("invalid UTF-8 was detected"));
-    auto id = Id::parse(text);
-    if (!id) return std::unexpected(invalid_value(text, argument, id.error()));
-    return *id;
+Check convert(const Given& given, const Parameter&, bool& out) {
+    out = given.on;
+    return {};
 }
 
-std::expected<std::optional<std::int64_t>, std::string> expires_in_arg(const Definition& def) {
-    if (def.expires_in->count() == 0) return std::nullopt;
-    const std::string& text = def.texts.expires_in;
-    if (!is_utf8(text)) return std::unexpected(std::string("invalid UTF-8 was detected"));
-    auto value = parse_i64(text);
-    if (!value) return std::unexpected(invalid_value(text, "--expires-in <EXPIRES_IN>", value.error()));
-    return *value;
+Check convert(const Given& given, const Parameter& parameter, std::int64_t& out) {
+    if (auto text = utf8_text(given.text); !text) return text;
+    auto value = parse_i64(given.text);
+    if (!value) return std::unexpected(invalid_value(given.text, parameter, value.error()));
+    out = *value;
+    return {};
 }
 
-// Runs the checks in order and builds the value only when all pass.
-#define TRY_ARG(name, expr)                              \
-    auto name = (expr);                                  \
-    if (!name) return std::unexpected(std::move(name.error()))
-
-std::expected<CliCommand, std::string> contact_command(const std::string& word, const Definition& def) {
-    const Texts& t = def.texts;
-    if (word == "add") {
-        TRY_ARG(identity, identity_arg(t.identity, "<IDENTITY>"));
-        TRY_ARG(key, text_arg(t.signing_key));
-        return ContactCommand{ContactCommand::Add{*identity, *key}};
-    }
-    if (word == "verify") {
-        TRY_ARG(contact, record_id_arg<ContactId>(t.contact, "<CONTACT>"));
-        TRY_ARG(method, text_arg(t.method));
-        TRY_ARG(key, text_arg(t.signing_key));
-        return ContactCommand{ContactCommand::Verify{*contact, *method, t.matched, *key}};
-    }
-    if (word == "safety-number") {
-        TRY_ARG(contact, record_id_arg<ContactId>(t.contact, "<CONTACT>"));
-        TRY_ARG(key, text_arg(t.signing_key));
-        TRY_ARG(exchange, text_arg(t.exchange_key));
-        TRY_ARG(context, text_arg(t.context));
-        return ContactCommand{ContactCommand::SafetyNumber{*contact, *key, *exchange, *context}};
-    }
-    if (word == "list") return ContactCommand{ContactCommand::List{}};
-    if (word == "review-key-change") {
-        TRY_ARG(review, record_id_arg<KeyChangeId>(t.review, "<REVIEW>"));
-        TRY_ARG(decision, text_arg(t.decision));
-        return ContactCommand{ContactCommand::ReviewKeyChange{*review, *decision}};
-    }
-    TRY_ARG(contact, record_id_arg<ContactId>(t.contact, "<CONTACT>"));
-    TRY_ARG(reason, text_arg(t.reason));
-    return ContactCommand{ContactCommand::Revoke{*contact, *reason}};
+// An identity's parser wraps its message as a CoreError.
+Check convert(const Given& given, const Parameter& parameter, IdentityId& out) {
+    if (auto text = utf8_text(given.text); !text) return text;
+    auto id = selvarind::contracts::identity_id_from_str(given.text);
+    if (!id) return std::unexpected(invalid_value(given.text, parameter, id.error().message()));
+    out = *id;
+    return {};
 }
 
-std::expected<CliCommand, std::string> chosen_command(const std::vector<CLI::App*>& chain, const Definition& def) {
-    const std::string& group = chain.at(1)->get_name();
-    const std::string word = chain.size() > 2 ? chain[2]->get_name() : "";
-    const Texts& t = def.texts;
-    if (group == "identity") {
-        if (word == "create") return IdentityCommand{IdentityCommand::Create{}};
-        return IdentityCommand{IdentityCommand::Show{}};
+// A record identifier: the UUID parser's message stands bare.
+template <class Tag>
+Check convert(const Given& given, const Parameter& parameter, selvarind::contracts::Identifier<Tag>& out) {
+    if (auto text = utf8_text(given.text); !text) return text;
+    auto id = selvarind::contracts::Identifier<Tag>::parse(given.text);
+    if (!id) return std::unexpected(invalid_value(given.text, parameter, id.error()));
+    out = *id;
+    return {};
+}
+
+// An option without a default: absent unless given.
+template <class T>
+Check convert(const Given& given, const Parameter& parameter, std::optional<T>& out) {
+    out.reset();
+    if (!given.present()) return {};
+    T value{};
+    if (auto converted = convert(given, parameter, value); !converted) return converted;
+    out = std::move(value);
+    return {};
+}
+
+// An argument declared with the field of Args that it fills.
+template <class Args>
+struct Argument {
+    Parameter parameter;
+    std::function<Check(const Given&, Args&)> fill;
+};
+
+template <class Args, class Field>
+Argument<Args> argument(Field Args::*field, Parameter parameter) {
+    return {parameter,
+            [field, parameter](const Given& given, Args& args) { return convert(given, parameter, args.*field); }};
+}
+
+template <class Args, class Field>
+Argument<Args> positional(Field Args::*field, std::string_view name, std::string_view help = "") {
+    return argument(field, {Parameter::Kind::positional, name, "", help, std::nullopt});
+}
+
+template <class Args, class Field>
+Argument<Args> option(Field Args::*field, std::string_view name, std::string_view value_name, std::string_view help,
+                      std::optional<std::string_view> default_value = std::nullopt) {
+    return argument(field, {Parameter::Kind::option, name, value_name, help, default_value});
+}
+
+template <class Args>
+Argument<Args> flag(bool Args::*field, std::string_view name, std::string_view help) {
+    return argument(field, {Parameter::Kind::flag, name, "", help, std::nullopt});
+}
+
+// Fills the fields in the order the arguments are declared; the first
+// rejected value is the error.
+template <class Args>
+Check fill_all(const std::vector<Argument<Args>>& arguments, std::span<const Given> given, Args& args) {
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (auto filled = arguments[i].fill(given[i], args); !filled) return filled;
+    return {};
+}
+
+// The parsed arguments of one command, placed in the tree of commands.
+template <class Args>
+CliCommand to_cli_command(Args args) {
+    if constexpr (std::is_constructible_v<decltype(IdentityCommand::command), Args>)
+        return IdentityCommand{std::move(args)};
+    else if constexpr (std::is_constructible_v<decltype(ContactCommand::command), Args>)
+        return ContactCommand{std::move(args)};
+    else if constexpr (std::is_constructible_v<decltype(BundleCommand::command), Args>)
+        return BundleCommand{std::move(args)};
+    else
+        return args;
+}
+
+// A command: either a group of subcommands or one that takes arguments and
+// fills its variant of CliCommand.
+struct Command {
+    std::string_view word;
+    std::string_view about;
+    std::vector<Parameter> parameters;
+    std::function<std::expected<CliCommand, std::string>(std::span<const Given>)> fill;
+    std::vector<Command> subcommands;
+};
+
+template <class Args>
+Command command(std::string_view word, std::string_view about, std::vector<Argument<Args>> arguments = {}) {
+    std::vector<Parameter> parameters;
+    for (const Argument<Args>& argument : arguments) parameters.push_back(argument.parameter);
+    auto fill = [arguments = std::move(arguments)](std::span<const Given> given)
+        -> std::expected<CliCommand, std::string> {
+        Args args{};
+        if (auto filled = fill_all(arguments, given, args); !filled) return std::unexpected(filled.error());
+        return to_cli_command(std::move(args));
+    };
+    return {word, about, std::move(parameters), std::move(fill), {}};
+}
+
+Command group(std::string_view word, std::string_view about, std::vector<Command> subcommands) {
+    return {word, about, {}, {}, std::move(subcommands)};
+}
+
+// The program and its commands, in the order help lists them.
+const Command& program() {
+    using Add = ContactCommand::Add;
+    using Verify = ContactCommand::Verify;
+    using SafetyNumber = ContactCommand::SafetyNumber;
+    using ReviewKeyChange = ContactCommand::ReviewKeyChange;
+    using Revoke = ContactCommand::Revoke;
+    using Export = BundleCommand::Export;
+    using Import = BundleCommand::Import;
+    static const Command tree = group("brivanholtctl", "Brivanholt local trust store", {
+        group("identity", "Create or inspect the local identity", {
+            command<IdentityCommand::Create>("create", "Create the local identity and a fresh store"),
+            command<IdentityCommand::Show>("show", "Show the local identity (public material only)"),
+        }),
+        group("contact", "Manage contacts and their verification", {
+            command<Add>("add", "Add a contact by identity UUID and signing key (hex, 64 chars)", {
+                positional(&Add::identity, "IDENTITY"),
+                positional(&Add::signing_key, "SIGNING_KEY", "Contact's public signing key, hex"),
+            }),
+            command<Verify>("verify", "Record a verification ceremony result for a contact", {
+                positional(&Verify::contact, "CONTACT"),
+                option(&Verify::method, "--method", "METHOD", "qr | safety-number | fingerprint", "safety-number"),
+                flag(&Verify::matched, "--matched", "Did the comparison match?"),
+                positional(&Verify::signing_key, "SIGNING_KEY", "The contact's signing key that was verified, hex"),
+            }),
+            command<SafetyNumber>("safety-number", "Show the safety number between the local identity and a contact", {
+                positional(&SafetyNumber::contact, "CONTACT"),
+                positional(&SafetyNumber::signing_key, "SIGNING_KEY", "The contact's public signing key, hex"),
+                positional(&SafetyNumber::exchange_key, "EXCHANGE_KEY", "The contact's public exchange key, hex"),
+                option(&SafetyNumber::context, "--context", "CONTEXT", "Protocol context the number is bound to",
+                       "orvenmast/pairing"),
+            }),
+            command<ContactCommand::List>("list", "List contacts with their trust states"),
+            command<ReviewKeyChange>("review-key-change", "Review a pending key change: accept or reject", {
+                positional(&ReviewKeyChange::review, "REVIEW"),
+                positional(&ReviewKeyChange::decision, "DECISION", "accept | reject"),
+            }),
+            command<Revoke>("revoke", "Revoke a contact's identity. Terminal and signed", {
+                positional(&Revoke::contact, "CONTACT"),
+                option(&Revoke::reason, "--reason", "REASON", "", "operator revocation"),
+            }),
+        }),
+        group("bundle", "Export or import signed trust bundles", {
+            command<Export>("export", "Export the shareable trust state as a signed bundle file", {
+                positional(&Export::out, "OUT"),
+                option(&Export::expires_in, "--expires-in", "EXPIRES_IN", "Optional validity in seconds"),
+            }),
+            command<Import>("import", "Import a signed bundle file (verifies before touching anything)", {
+                positional(&Import::file, "FILE"),
+                positional(&Import::exporter_key, "EXPORTER_KEY", "The exporter's public signing key, hex"),
+            }),
+        }),
+        command<Decide>("decide", "Ask the engine for a trust decision", {
+            positional(&Decide::identity, "IDENTITY", "Identity UUID to decide about"),
+            option(&Decide::risk, "--risk", "RISK", "low | standard | high", "standard"),
+        }),
+    });
+    return tree;
+}
+
+// Valid on the program and after any command word. The passphrase falls back
+// to the variable when the option is absent.
+const std::vector<Argument<Cli>>& global_arguments() {
+    static const std::vector<Argument<Cli>> arguments{
+        option(&Cli::store, "--store", "STORE", "Path to the encrypted trust store", "brivanholt.store"),
+        option(&Cli::passphrase, "--passphrase", "PASSPHRASE",
+               "Store passphrase. Prefer BRIVANHOLT_PASSPHRASE; flag exists for scripts"),
+        flag(&Cli::json, "--json", "Emit JSON instead of human-readable text"),
+        flag(&Cli::yes, "--yes", "Confirm a trust-changing operation non-interactively"),
+    };
+    return arguments;
+}
+
+// Every option, for the rewriting of the words.
+void collect_option(const Parameter& parameter, std::vector<OptionWord>& options) {
+    if (parameter.kind != Parameter::Kind::positional) options.push_back({parameter.name, parameter.value_name});
+}
+
+void collect_options(const Command& command, std::vector<OptionWord>& options) {
+    for (const Parameter& parameter : command.parameters) collect_option(parameter, options);
+    for (const Command& sub : command.subcommands) collect_options(sub, options);
+}
+
+std::vector<OptionWord> option_words() {
+    std::vector<OptionWord> options;
+    for (const Argument<Cli>& global : global_arguments()) collect_option(global.parameter, options);
+    collect_options(program(), options);
+    return options;
+}
+
+// One command as defined in CLI11, with the values its arguments leave.
+struct Node {
+    const CLI::App* app;
+    const Command* command;  // none for a `help` command
+    std::vector<Given> given;
+};
+
+// Every command carries its own copy of the global options, so they may
+// stand before or after the command words; depth tells which copy was given
+// nearest the end.
+struct GlobalCopy {
+    int depth;
+    const CLI::Option* option;
+};
+
+struct Definition {
+    CLI::App app{std::string(program().about), std::string(program().word)};
+    std::deque<Node> nodes;  // stable: CLI11 writes into their values
+    std::vector<std::vector<GlobalCopy>> globals = std::vector<std::vector<GlobalCopy>>(global_arguments().size());
+    std::vector<std::string> help_words;
+
+    const Node& node(const CLI::App* app) const {
+        return *std::ranges::find(nodes, app, &Node::app);
     }
-    if (group == "contact") return contact_command(word, def);
-    if (group == "bundle") {
-        if (word == "export") {
-            TRY_ARG(expires_in, expires_in_arg(def));
-            return BundleCommand{BundleCommand::Export{std::filesystem::path(t.out), *expires_in}};
+};
+
+CLI::Option* define_argument(CLI::App& app, const Parameter& parameter, Given& given) {
+    const std::string name(parameter.name);
+    const std::string help(parameter.help);
+    switch (parameter.kind) {
+        case Parameter::Kind::positional:
+            return app.add_option(name, given.text, help)->required()->type_name("");
+        case Parameter::Kind::option: {
+            CLI::Option* option = app.add_option(name, given.text, help)->type_name(std::string(parameter.value_name));
+            if (!parameter.default_value) return option;
+            given.text = *parameter.default_value;
+            return option->capture_default_str();
         }
-        TRY_ARG(key, text_arg(t.exporter_key));
-        return BundleCommand{BundleCommand::Import{std::filesystem::path(t.file), *key}};
+        case Parameter::Kind::flag: break;
     }
-    TRY_ARG(identity, identity_arg(t.identity, "<IDENTITY>"));
-    TRY_ARG(risk, text_arg(t.risk));
-    return Decide{*identity, *risk};
+    return app.add_flag(name, given.on, help)->disable_flag_override();
 }
 
-#undef TRY_ARG
+// The copies of the global options are read from CLI11 after parsing.
+CLI::Option* define_global(CLI::App& app, const Parameter& parameter) {
+    const std::string name(parameter.name);
+    const std::string help(parameter.help);  // const: a description, not a variable to fill
+    if (parameter.kind == Parameter::Kind::flag) return app.add_flag(name)->description(help)->disable_flag_override();
+    CLI::Option* option = app.add_option(name, help)->type_name(std::string(parameter.value_name));
+    return parameter.default_value ? option->default_str(std::string(*parameter.default_value)) : option;
+}
+
+// After each command's own arguments, so that help lists those first.
+void add_globals(CLI::App& app, int depth, Definition& def) {
+    for (std::size_t i = 0; i < global_arguments().size(); ++i)
+        def.globals[i].push_back({depth, define_global(app, global_arguments()[i].parameter)});
+}
+
+// The parser's `help` subcommand, taking the words of the command whose
+// help is wanted.
+void add_help_command(CLI::App& parent, Definition& def) {
+    CLI::App* help = parent.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+    help->add_option("COMMAND", def.help_words, "Print help for the subcommand(s)");
+    help->require_subcommand(0, 1);
+    def.nodes.push_back(Node{help, nullptr, {}});
+}
+
+void define_command(CLI::App& app, const Command& command, int depth, Definition& def) {
+    Node& node = def.nodes.emplace_back(Node{&app, &command, std::vector<Given>(command.parameters.size())});
+    for (std::size_t i = 0; i < command.parameters.size(); ++i)
+        node.given[i].option = define_argument(app, command.parameters[i], node.given[i]);
+    for (const Command& sub : command.subcommands)
+        define_command(*app.add_subcommand(std::string(sub.word), std::string(sub.about)), sub, depth + 1, def);
+    if (!command.subcommands.empty()) add_help_command(app, def);
+    add_globals(app, depth, def);
+    app.require_subcommand(0, 1);
+}
+
+std::unique_ptr<Definition> define() {
+    auto def = std::make_unique<Definition>();
+    CLI::App& app = def->app;
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.group("Commands");
+    app.set_help_flag("-h,--help", "Print help");
+    app.set_version_flag("-V,--version", app.get_name() + " " + kVersion, "Print version");
+    define_command(app, program(), 0, *def);
+    return def;
+}
+
+// A usage error may quote any word it was given: bytes that are not UTF-8
+// are shown as U+FFFD, as results show a path.
+ParseExit usage_error(const std::string& message) {
+    const std::string text = path_text(std::filesystem::path(message));
+    return ParseExit{2, "", "error: " + text + "\n\nFor more information, try '--help'.\n"};
+}
 
 // The copy of a global option given nearest the end; a copy given twice is
 // an error, as it would be for any other option.
 std::expected<const CLI::Option*, std::string> given_global(const std::vector<GlobalCopy>& copies,
-                                                            const std::string& display) {
+                                                            const Parameter& parameter) {
     const CLI::Option* chosen = nullptr;
     int depth = -1;
     for (const GlobalCopy& copy : copies) {
         if (copy.option->count() > 1)
-            return std::unexpected("the argument '" + display + "' cannot be used multiple times");
+            return std::unexpected("the argument '" + shown(parameter) + "' cannot be used multiple times");
         if (copy.option->count() == 1 && copy.depth > depth) {
             chosen = copy.option;
             depth = copy.depth;
@@ -374,24 +424,27 @@ std::expected<const CLI::Option*, std::string> given_global(const std::vector<Gl
     return chosen;
 }
 
-std::expected<Cli, std::string> fill_cli(const std::vector<CLI::App*>& chain, const Definition& def,
-                                         const std::optional<std::string>& env_passphrase) {
-    auto store = given_global(def.store, "--store <STORE>");
-    if (!store) return std::unexpected(store.error());
-    auto passphrase = given_global(def.passphrase, "--passphrase <PASSPHRASE>");
-    if (!passphrase) return std::unexpected(passphrase.error());
-    auto json = given_global(def.json, "--json");
-    if (!json) return std::unexpected(json.error());
-    auto yes = given_global(def.yes, "--yes");
-    if (!yes) return std::unexpected(yes.error());
+Given global_value(const Parameter& parameter, const CLI::Option* chosen) {
+    Given given{std::string(parameter.default_value.value_or("")), chosen != nullptr, chosen};
+    if (chosen && parameter.kind == Parameter::Kind::option) given.text = chosen->results().front();
+    return given;
+}
 
+std::expected<Cli, std::string> fill_cli(const Node& chosen, const Definition& def,
+                                         const std::optional<std::string>& env_passphrase) {
+    std::vector<Given> given;
+    for (std::size_t i = 0; i < global_arguments().size(); ++i) {
+        auto copy = given_global(def.globals[i], global_arguments()[i].parameter);
+        if (!copy) return std::unexpected(copy.error());
+        given.push_back(global_value(global_arguments()[i].parameter, *copy));
+    }
     Cli cli;
-    cli.store = std::filesystem::path(*store ? (*store)->results().front() : std::string("brivanholt.store"));
-    cli.passphrase = *passphrase ? std::optional<std::string>((*passphrase)->results().front()) : env_passphrase;
-    if (cli.passphrase && !is_utf8(*cli.passphrase)) return std::unexpected(std::string("invalid UTF-8 was detected"));
-    cli.json = *json != nullptr;
-    cli.yes = *yes != nullptr;
-    auto command = chosen_command(chain, def);
+    if (auto filled = fill_all(global_arguments(), given, cli); !filled) return std::unexpected(filled.error());
+    if (!cli.passphrase && env_passphrase) {
+        if (auto text = utf8_text(*env_passphrase); !text) return std::unexpected(text.error());
+        cli.passphrase = env_passphrase;
+    }
+    auto command = chosen.command->fill(chosen.given);
     if (!command) return std::unexpected(command.error());
     cli.command = std::move(*command);
     return cli;
@@ -414,10 +467,6 @@ std::string chain_name(const std::vector<CLI::App*>& chain) {
 std::string help_text(const std::vector<CLI::App*>& chain) {
     const CLI::App* app = chain.back();
     return app->get_formatter()->make_help(app, chain_name(chain), CLI::AppFormatMode::Normal);
-}
-
-bool has_subcommands(CLI::App* app) {
-    return !app->get_subcommands([](CLI::App*) { return true; }).empty();
 }
 
 // `help WORDS...`: the help of the command those words name.
@@ -470,7 +519,7 @@ std::optional<std::string> option_after_separator(const std::vector<std::string>
 
 std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
                                         const std::optional<std::string>& env_passphrase) {
-    auto words = prepare_words(args);
+    auto words = prepare_words(args, option_words());
     if (!words) return std::unexpected(usage_error(words.error()));
     auto def = define();
     std::vector<std::string> reversed(words->rbegin(), words->rend());
@@ -493,9 +542,10 @@ std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
     const std::vector<CLI::App*> chain = selected_chain(def->app);
     if (auto word = option_after_separator(args, *chain.back()))
         return std::unexpected(usage_error("unexpected argument '" + *word + "' found"));
-    if (chain.back()->get_name() == "help") return std::unexpected(help_for(chain, def->texts.help_words));
-    if (has_subcommands(chain.back())) return std::unexpected(missing_subcommand(chain, args.empty()));
-    auto cli = fill_cli(chain, *def, env_passphrase);
+    const Node& chosen = def->node(chain.back());
+    if (!chosen.command) return std::unexpected(help_for(chain, def->help_words));
+    if (!chosen.command->subcommands.empty()) return std::unexpected(missing_subcommand(chain, args.empty()));
+    auto cli = fill_cli(chosen, *def, env_passphrase);
     if (!cli) return std::unexpected(usage_error(cli.error()));
     return std::move(*cli);
 }

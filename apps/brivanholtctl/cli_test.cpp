@@ -165,6 +165,27 @@ TEST(ParseCli, UsageErrorsEndWithStatusTwoOnStandardError) {
     }
 }
 
+TEST(ParseCli, UsageErrorsShowBytesThatAreNotUtf8AsReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        Args args;
+        std::string message;
+    } cases[] = {
+        {{"contact", "list", "extra\xff"}, "error: unexpected argument 'extra" + replacement + "' found\n"},
+        {{"contact", "list", "--b\xff" "gus"}, "unexpected argument '--b" + replacement + "gus' found"},
+        {{"contact", "list", "--", "--js\xff" "on"}, "unexpected argument '--js" + replacement + "on' found"},
+        {{"contact", "list", "--json=\xff\xfe"}, "unexpected value '" + replacement + replacement + "' for '--json'"},
+        // One replacement for a cut-off sequence, one for each byte that cannot start one.
+        {{"help", "contact", "b\xe2\x82x"}, "unrecognized subcommand 'b" + replacement + "x'"},
+        {{"identity", "show", "\xc0\xaf"}, "unexpected argument '" + replacement + replacement + "' found"},
+    };
+    for (const auto& c : cases) {
+        ParseExit exit = parse_exit(c.args);
+        EXPECT_EQ(exit.status, 2) << testing::PrintToString(c.args);
+        EXPECT_NE(exit.err.find(c.message), std::string::npos) << testing::PrintToString(c.args) << "\n" << exit.err;
+    }
+}
+
 TEST(ParseCli, BareRecordIdMessageHasNoIdentityPrefix) {
     ParseExit exit = parse_exit({"contact", "verify", "nope", "KEY"});
     EXPECT_EQ(exit.err.find("IdentityId"), std::string::npos) << exit.err;

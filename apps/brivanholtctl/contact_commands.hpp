@@ -19,7 +19,8 @@ std::string safety_error_text(brivanholt::safety::SafetyError error);
 // verification instant or null.
 selvarind::json::Value contact_json(const brivanholt::contracts::ContactRecord& contact);
 
-// "{contact id}  {display name}  identity {redacted identity id}".
+// The contact id, the state's display name and "identity " with the
+// redacted identity id, separated by two spaces.
 std::string contact_line(const brivanholt::contracts::ContactRecord& contact);
 
 }  // namespace brivanholtctl

@@ -11,7 +11,7 @@ namespace brivanholtctl {
 // usage errors are printed here and end the process (status 0 or 2).
 std::expected<void, std::string> run(const std::vector<std::string>& args);
 
-// Runs the command; an error text is printed as "error: {}" and gives
+// Runs the command; an error text is printed after "error: " and gives
 // status 1.
 int main(int argc, char** argv);
 

@@ -39,7 +39,8 @@ private:
     std::string text_;
 };
 
-// "{system text} (os error {n})", the form in which file errors are shown.
+// The system's text for the error number, then " (os error N)": the form in
+// which file errors are shown.
 std::string os_error_text(int os_error);
 
 }  // namespace brivanholt::store

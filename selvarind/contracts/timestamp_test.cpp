@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseFailure{"9999-12-31T23:59:59-00:01", "year was not in range"},
         ParseFailure{"0000-01-01T00:00:00+00:01", "year was not in range"}));
 
-TEST(Rfc3339Rejection, DebugQuotesTheInput) {
+TEST(Rfc3339Rejection, MessageQuotesTheInput) {
     auto t = Timestamp::parse("2024\t\"x\"");
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().message(), "validation failed: invalid RFC 3339 timestamp \"2024\\t\\\"x\\\"\": " + kLiteral);

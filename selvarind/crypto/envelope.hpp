@@ -40,7 +40,7 @@ struct EncryptedEnvelope {
     std::vector<std::uint8_t> nonce;       // 24 bytes when sealed
     std::vector<std::uint8_t> ciphertext;  // encrypted plaintext, then the 16-byte tag
 
-    // A fresh envelope id and nonce per call. The key is only borrowed.
+    // A fresh envelope id and nonce per call. The key is read, never kept.
     static std::expected<EncryptedEnvelope, error::CoreError> seal(std::span<const std::uint8_t> plaintext,
                                                                    const Key& key, const contracts::KeyId& key_id,
                                                                    const contracts::Timestamp& created_at,

@@ -7,7 +7,8 @@
 namespace selvarind::crypto::detail {
 
 // Fills the buffer from getentropy. The process cannot go on without
-// randomness: a failure prints "Error: {reason}" and exits with status 101.
+// randomness: a failure prints "Error: " and the reason, and exits with
+// status 101.
 void fill_random(std::span<std::uint8_t> out);
 
 // Prints the message on standard error and exits with status 101.

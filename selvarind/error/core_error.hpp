@@ -35,9 +35,10 @@ public:
     static CoreError unknown_product(std::string text);
 
     Kind kind() const { return kind_; }
-    // The Display text, e.g. "validation failed: ...".
+    // The message as the operator reads it, e.g. "validation failed: ...".
     std::string message() const;
-    // The debug form: variant name, then its fields with debug-quoted texts.
+    // The form for diagnostics: the kind's name, then its fields, each text
+    // quoted by debug_quote.
     std::string debug() const;
 
     bool operator==(const CoreError&) const = default;

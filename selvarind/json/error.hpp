@@ -19,7 +19,7 @@ struct Error {
     std::size_t line = 0;    // 1-based; only a line feed starts a new line
     std::size_t column = 0;  // bytes from the start of the line up to offset
 
-    // "{message} at line {line} column {column}".
+    // The message, then " at line L column C".
     std::string to_string() const;
 
     bool operator==(const Error&) const = default;

@@ -107,9 +107,9 @@ public:
     bool parse_ident(std::string_view rest);
     // Reads a number whose first byte ('-' or a digit) is next.
     bool parse_number(Number& out);
-    // Consumes the value at hand and fails with "invalid type: {found},
-    // expected {expected}"; an array or object is not consumed. A byte that
-    // cannot begin a value fails with "expected value".
+    // Consumes the value at hand and fails with "invalid type: ", what was
+    // found, ", expected " and `expected`; an array or object is not
+    // consumed. A byte that cannot begin a value fails with "expected value".
     bool invalid_type(std::string_view expected);
 
     // --- containers

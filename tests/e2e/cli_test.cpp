@@ -102,6 +102,13 @@ TEST_F(CliTest, UsageErrorsAreStatusTwoWithoutAPassphrase) {
     EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
+TEST_F(CliTest, UsageErrorShowsBytesThatAreNotUtf8AsReplacementCharacters) {
+    RunResult r = run({"contact", "add", kId, kKey, "extra\xff\xfe"});
+    EXPECT_EQ(r.status, 2) << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("error: unexpected argument 'extra\xEF\xBF\xBD\xEF\xBF\xBD' found\n")) << r;
+}
+
 TEST_F(CliTest, EveryCommandNeedsAPassphraseAndTouchesNothingWithout) {
     for (Args args : kEveryCommand) {
         for (bool json : {false, true}) {
