@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "apps/brivanholtctl/help_format.hpp"
-#include "apps/brivanholtctl/utf8.hpp"
+#include "selvarind/bytes/utf8.hpp"
 
 namespace brivanholtctl {
 namespace {
+
+using selvarind::bytes::is_utf8;
 
 constexpr const char* kProgram = "brivanholtctl";
 constexpr const char* kVersion = "0.1.0";

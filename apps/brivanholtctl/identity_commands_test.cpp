@@ -36,7 +36,7 @@ TEST(ShowIdentity, PublicPartOnly) {
     // d75a9801...511a, computed with b3sum.
     const std::string seed_hex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
     for (std::size_t i = 0; i < 32; ++i)
-        state.owner_seed[i] = static_cast<std::uint8_t>(std::stoi(seed_hex.substr(2 * i, 2), nullptr, 16));
+        state.owner_seed.writable()[i] = static_cast<std::uint8_t>(std::stoi(seed_hex.substr(2 * i, 2), nullptr, 16));
     state.owner_identity = selvarind::contracts::IdentityId::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0").value();
     state.owner_device = selvarind::contracts::DeviceId::parse("11111111-2222-4333-8444-555555555555").value();
     brivanholt::contracts::IdentityReference contact;

@@ -87,7 +87,7 @@ BENCHMARK(BM_WriteState10k)->Unit(benchmark::kMillisecond);
 
 void BM_ReadState10k(benchmark::State& s) {
     const auto plaintext = store::detail::write_plaintext(state_10k());
-    for (auto _ : s) benchmark::DoNotOptimize(json::read_document<BenchState>(plaintext.view()).value());
+    for (auto _ : s) benchmark::DoNotOptimize(json::read_document<BenchState>(plaintext.reveal()).value());
 }
 BENCHMARK(BM_ReadState10k)->Unit(benchmark::kMillisecond);
 
@@ -124,7 +124,7 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
     const auto key = store::derive_key("passphrase", salt, store::kDefaultKdf).value();
     {
         const auto plaintext = store::detail::write_plaintext(state_10k());
-        if (!store::detail::seal_and_write(plaintext.view(), key, salt, path, kNow)) std::abort();
+        if (!store::detail::seal_and_write(plaintext.reveal(), key, salt, path, kNow)) std::abort();
     }
     const std::vector<std::string> context{std::string(store::kStoreContext)};
     std::map<std::string, double> steps;
@@ -142,14 +142,14 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
             lap("01_read");
             auto file = store::detail::parse_store_file(text).value();
             lap("02_parse_file");
-            const store::Wiped<std::vector<std::uint8_t>> opened(
-                std::move(file.envelope).open(key.bytes(), kNow, context).value());
+            const selvarind::bytes::Secret<std::vector<std::uint8_t>> opened(
+                std::move(file.envelope).open(key.reveal(), kNow, context).value());
             lap("03_open");
-            const auto loaded = json::read_document<BenchState>(opened.view()).value();
+            const auto loaded = json::read_document<BenchState>(opened.reveal_text()).value();
             lap("04_parse_state");
             const auto plaintext = store::detail::write_plaintext(loaded);
             lap("05_write_state");
-            auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.view(), key.bytes(),
+            auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.reveal(), key.reveal(),
                                                                      selvarind::contracts::KeyId::generate(), kNow,
                                                                      std::nullopt, context);
             lap("06_seal");
@@ -168,7 +168,7 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
             const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
             lap("11_fsync_dir");
-            state_bytes = plaintext.view().size();
+            state_bytes = plaintext.reveal().size();
             file_bytes = out.size();
         }
         lap("12_release");  // the buffers and the decoded state

@@ -83,7 +83,7 @@ protected:
         const Salt salt = detail::random_salt();
         auto key = derive_key(passphrase, salt, kdf);
         EXPECT_TRUE(key);
-        auto envelope = EncryptedEnvelope::seal(plaintext, key->bytes(), selvarind::contracts::KeyId::generate(), kNow,
+        auto envelope = EncryptedEnvelope::seal(plaintext, key->reveal(), selvarind::contracts::KeyId::generate(), kNow,
                                                 std::nullopt, {std::string(kStoreContext)});
         EXPECT_TRUE(envelope);
         return StoreFile{kFormatVersion, kdf, salt, std::move(*envelope)};

@@ -22,6 +22,9 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text);
 
 // Hyphenated lower-case text, 36 characters.
 std::string format_uuid(const Uuid& uuid);
+// Writes the same 36 characters for the UUID's bytes; returns the position
+// after them.
+char* put_uuid(char* out, const std::array<std::uint8_t, 16>& value);
 
 // A fresh random version-4 UUID from the OS random source. A failure of the
 // source ends the process with status 101.

@@ -18,7 +18,7 @@ void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.expected; }
 
 class DebugQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(DebugQuoteTest, QuotesLikeRustStrDebug) {
+TEST_P(DebugQuoteTest, QuotesWithBackslashEscapes) {
     EXPECT_EQ(debug_quote(GetParam().input), GetParam().expected);
 }
 
