@@ -15,6 +15,8 @@
 #include "brivanholt/graph/trust_graph.hpp"
 #include "brivanholt/store/files.hpp"
 #include "brivanholt/store/store.hpp"
+#include "tests/support/bench_graph.hpp"
+#include "tests/support/temporary_directory.hpp"
 
 namespace {
 
@@ -43,19 +45,11 @@ constexpr auto json_record(json::type_tag<BenchState>) {
 
 const store::Timestamp kNow = store::Timestamp::from_unix(1'700'000'000);
 
-BenchState large_state(int contacts) {
+BenchState large_state(std::size_t contacts) {
     BenchState state;
     state.owner_identity = IdentityId::generate();
     state.owner_device = selvarind::contracts::DeviceId::generate();
-    for (int i = 0; i < contacts; ++i) {
-        IdentityReference identity;
-        identity.identity_id = IdentityId::generate();
-        identity.identity_kind = selvarind::identity::IdentityKind::contact;
-        identity.public_signing_key = KeyId::generate();
-        identity.created_at = Timestamp::from_unix(1'700'000'000 + i);
-        identity.updated_at = identity.created_at;
-        state.graph.add_contact(identity, Bytes(24, static_cast<std::uint8_t>(i)), kNow);
-    }
+    state.graph = test_support::bench_graph(contacts, test_support::Ceremonies::none);
     return state;
 }
 
@@ -65,11 +59,7 @@ const BenchState& state_10k() {
 }
 
 fs::path bench_path() {
-    static const fs::path dir = [] {
-        char pattern[] = "/tmp/store-bench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
+    static const test_support::TemporaryDirectory dir("store-bench");
     return dir / "bench.store";
 }
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "selvarind/bytes/hex.hpp"
+
 namespace selvarind::crypto {
 namespace {
 
 template <std::size_t N>
 std::array<std::uint8_t, N> from_hex(std::string_view hex) {
     std::array<std::uint8_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
+    EXPECT_TRUE(bytes::decode_hex(hex, out)) << hex;
     return out;
 }
 
