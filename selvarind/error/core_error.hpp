@@ -35,7 +35,7 @@ public:
     static CoreError unknown_product(std::string text);
 
     Kind kind() const { return kind_; }
-    // The Display text, e.g. "validation failed: ...".
+    // The message shown to users, e.g. "validation failed: ...".
     std::string message() const;
     // The debug form: variant name, then its fields with debug-quoted texts.
     std::string debug() const;

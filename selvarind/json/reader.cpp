@@ -177,8 +177,9 @@ bool Reader::parse_string(std::string_view& out) {
     }
     const std::size_t valid = bytes::utf8_valid_prefix(scratch_);
     if (valid != scratch_.size()) {
-        // The offset within the decoded text stands in for the raw offset,
-        // as the reference behaviour does.
+        // Counted back from the closing quote in decoded bytes: an escape
+        // after the fault moves the reported position off the raw one, and
+        // the reading error texts keep that position.
         set_error(msg::invalid_code_point, pos_ - (scratch_.size() - valid));
         return false;
     }
@@ -427,8 +428,9 @@ bool Reader::parse_exponent_overflow(bool positive, bool zero_significand, bool 
     return true;
 }
 
-// Scales the significand by a power of ten the way the reference reader does
-// (not always correctly rounded, but the same double it reports).
+// Scales the significand by a power of ten, one multiplication or division
+// at a time: not always the correctly rounded double, but the one this
+// reader has always produced for the text.
 bool Reader::f64_from_parts(bool positive, std::uint64_t significand, int exponent, double& out) {
     const auto& pow10 = pow10_table();
     double f = static_cast<double>(significand);
