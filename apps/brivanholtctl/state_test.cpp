@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
+#include <type_traits>
+
 namespace brivanholtctl {
 namespace {
 
 namespace json = selvarind::json;
 using selvarind::contracts::Timestamp;
+
+// The state holds the owner's seed: it is moved, never copied or compared.
+static_assert(!std::is_copy_constructible_v<CliState> && std::is_nothrow_move_constructible_v<CliState>);
+static_assert(!std::equality_comparable<CliState>);
 
 CliState sample_state() {
     CliState s;

@@ -119,14 +119,6 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text) {
     return std::unexpected(explain_failure(text));
 }
 
-char* put_uuid(char* out, const std::array<std::uint8_t, 16>& value) {
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
-        out = bytes::put_hex(out, value[i]);
-    }
-    return out;
-}
-
 std::string format_uuid(const Uuid& uuid) {
     std::string out(36, '\0');
     put_uuid(out.data(), uuid.bytes);
