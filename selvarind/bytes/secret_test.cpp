@@ -43,12 +43,13 @@ TEST(Secret, CopiesAndComparesOnlyWhenAsked) {
 // block nor one it was moved out of is released holding the text.
 TEST(Secret, ReleasedBuffersHoldNoCopy) {
     const std::string text(100, 's');
+    const std::string tail = text.substr(50);  // what stays past a shortened size
     {
-        test_support::ReleasedMemoryWatch watch(text);
+        test_support::ReleasedMemoryWatch watch(tail);
         { const std::string released = text; }
         EXPECT_EQ(watch.releases(), 1);  // the watch sees released copies
     }
-    test_support::ReleasedMemoryWatch watch(text);
+    test_support::ReleasedMemoryWatch watch(tail);
     {
         std::string buffer = text;
         buffer.resize(10);  // the rest stays in the block, past the size
