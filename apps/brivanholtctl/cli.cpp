@@ -14,12 +14,12 @@
 
 #include "apps/brivanholtctl/argument_words.hpp"
 #include "apps/brivanholtctl/help_format.hpp"
-#include "apps/brivanholtctl/identity_commands.hpp"
-#include "apps/brivanholtctl/utf8.hpp"
+#include "selvarind/bytes/utf8.hpp"
 
 namespace brivanholtctl {
 namespace {
 
+using selvarind::bytes::is_utf8;
 constexpr const char* kVersion = "0.1.0";
 
 // One argument as the user meets it.
@@ -403,7 +403,7 @@ std::unique_ptr<Definition> define() {
 // A usage error may quote any word it was given: bytes that are not UTF-8
 // are shown as U+FFFD, as results show a path.
 ParseExit usage_error(const std::string& message) {
-    const std::string text = path_text(std::filesystem::path(message));
+    const std::string text = selvarind::bytes::utf8_lossy(message);
     return ParseExit{2, "", "error: " + text + "\n\nFor more information, try '--help'.\n"};
 }
 

@@ -5,6 +5,9 @@
 
 #include <fstream>
 
+#include "selvarind/bytes/hex.hpp"
+#include "tests/support/temporary_directory.hpp"
+
 namespace brivanholtctl {
 namespace {
 
@@ -34,9 +37,8 @@ TEST(ShowIdentity, PublicPartOnly) {
     CliState state;
     // RFC 8032 test 1; the fingerprint is the BLAKE3 digest of its public key
     // d75a9801...511a, computed with b3sum.
-    const std::string seed_hex = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
-    for (std::size_t i = 0; i < 32; ++i)
-        state.owner_seed[i] = static_cast<std::uint8_t>(std::stoi(seed_hex.substr(2 * i, 2), nullptr, 16));
+    ASSERT_TRUE(selvarind::bytes::decode_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+                                             state.owner_seed.writable()));
     state.owner_identity = selvarind::contracts::IdentityId::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0").value();
     state.owner_device = selvarind::contracts::DeviceId::parse("11111111-2222-4333-8444-555555555555").value();
     brivanholt::contracts::IdentityReference contact;
@@ -55,13 +57,7 @@ TEST(ShowIdentity, PublicPartOnly) {
 
 class CreateIdentityTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/identity-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    test_support::TemporaryDirectory dir_{"identity-test"};
     const Timestamp now_ = Timestamp::from_unix(1700000000);
 };
 

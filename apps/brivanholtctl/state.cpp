@@ -4,6 +4,12 @@
 
 namespace brivanholtctl {
 
+bool same_state(const CliState& a, const CliState& b) {
+    return selvarind::bytes::same_secret(a.owner_seed, b.owner_seed) && a.owner_identity == b.owner_identity &&
+           a.owner_device == b.owner_device && a.owner_exchange_public == b.owner_exchange_public &&
+           a.graph == b.graph;
+}
+
 std::expected<CliState, std::string> open_store(const std::filesystem::path& store, std::string_view passphrase,
                                                 const selvarind::contracts::Timestamp& now) {
     auto state = brivanholt::store::load<CliState>(store, passphrase, now);

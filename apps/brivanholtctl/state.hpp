@@ -8,20 +8,25 @@
 #include <string_view>
 
 #include "brivanholt/graph/trust_graph.hpp"
+#include "selvarind/bytes/secret.hpp"
 #include "selvarind/contracts/ids.hpp"
 #include "selvarind/contracts/timestamp.hpp"
 #include "selvarind/json/record.hpp"
 
 namespace brivanholtctl {
 
+// Moved, never copied: it holds the owner's secret seed.
 struct CliState {
-    std::array<std::uint8_t, 32> owner_seed{};  // Ed25519 secret seed
+    selvarind::bytes::SecretBytes<32> owner_seed;  // Ed25519 secret seed
     selvarind::contracts::IdentityId owner_identity;
     selvarind::contracts::DeviceId owner_device;
     std::array<std::uint8_t, 32> owner_exchange_public{};
     brivanholt::graph::TrustGraph graph;
-    bool operator==(const CliState&) const = default;
 };
+
+// Whether two states hold the same values, the seed included. The state has
+// no operator== so that the seed is compared only on purpose.
+bool same_state(const CliState& a, const CliState& b);
 
 constexpr auto json_record(selvarind::json::type_tag<CliState>) {
     namespace json = selvarind::json;

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
+#include <type_traits>
+
 namespace brivanholtctl {
 namespace {
 
 namespace json = selvarind::json;
 using selvarind::contracts::Timestamp;
 
+// The state holds the owner's seed: it is moved, never copied or compared.
+static_assert(!std::is_copy_constructible_v<CliState> && std::is_nothrow_move_constructible_v<CliState>);
+static_assert(!std::equality_comparable<CliState>);
+
 CliState sample_state() {
     CliState s;
     for (std::size_t i = 0; i < 32; ++i) {
-        s.owner_seed[i] = static_cast<std::uint8_t>(i);
+        s.owner_seed.writable()[i] = static_cast<std::uint8_t>(i);
         s.owner_exchange_public[i] = static_cast<std::uint8_t>(255 - i);
     }
     s.owner_identity = selvarind::contracts::IdentityId::parse("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0").value();
@@ -40,7 +47,7 @@ TEST(CliStateJson, WritesFiveMembersInOrderWithoutWhiteSpace) {
                         bytes_text(255, -1) + R"(,"graph":)" + graph + "}");
     auto back = json::read_document<CliState>(text);
     ASSERT_TRUE(back) << back.error().to_string();
-    EXPECT_EQ(*back, state);
+    EXPECT_TRUE(same_state(*back, state));
 }
 
 TEST(CliStateJson, ReadsOtherOrdersUnknownMembersAndTheArrayForm) {
@@ -50,14 +57,14 @@ TEST(CliStateJson, ReadsOtherOrdersUnknownMembersAndTheArrayForm) {
     members["zz_unknown"] = json::Value(json::Array{json::Value(1), json::Value("x")});
     auto reordered = json::read_document<CliState>(json::write_compact(value));
     ASSERT_TRUE(reordered) << reordered.error().to_string();
-    EXPECT_EQ(*reordered, state);
+    EXPECT_TRUE(same_state(*reordered, state));
 
     json::Array fields;
     for (const char* name : {"owner_seed", "owner_identity", "owner_device", "owner_exchange_public", "graph"})
         fields.push_back(members.at(name));
     auto from_array = json::read_document<CliState>(json::write_compact(json::Value(fields)));
     ASSERT_TRUE(from_array) << from_array.error().to_string();
-    EXPECT_EQ(*from_array, state);
+    EXPECT_TRUE(same_state(*from_array, state));
 }
 
 TEST(CliStateJson, ReadingErrors) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "selvarind/crypto/canonical.hpp"
+#include "tests/support/round_trip.hpp"
 
 namespace brivanholt::contracts {
 namespace {
@@ -100,12 +101,9 @@ T sparse(T record) {
 // the same members as the written text, absent values as null.
 template <class T>
 void check_round_trips(const T& record, std::size_t fields) {
-    const std::string compact = json::write_compact(record);
-    EXPECT_EQ(json::read_document<T>(compact), record) << compact;
-    EXPECT_EQ(json::read_document<T>(json::write_pretty(record)), record);
+    test_support::expect_round_trips(record);
     const json::Value value = json::to_value(record);
-    EXPECT_EQ(json::read_document<T>(json::write_compact(value)), record);
-    EXPECT_EQ(json::read_document<json::Value>(compact), value);
+    EXPECT_EQ(json::read_document<json::Value>(json::write_compact(record)), value);
     EXPECT_EQ(value.as_object().size(), fields);
 }
 

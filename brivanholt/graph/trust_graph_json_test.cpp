@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "brivanholt/graph/trust_graph.hpp"
+#include "tests/support/round_trip.hpp"
 
 namespace brivanholt::graph {
 namespace {
@@ -65,10 +66,7 @@ TEST(TrustGraphJson, PopulatedGraphReadsBackFromEveryForm) {
     graph.devices[device] = {};
     graph.device_owner[device] = identity.identity_id;
 
-    const std::string compact = json::write_compact(graph);
-    EXPECT_EQ(json::read_document<TrustGraph>(compact), graph);
-    EXPECT_EQ(json::read_document<TrustGraph>(json::write_pretty(graph)), graph);
-    EXPECT_EQ(json::read_document<TrustGraph>(json::write_compact(json::to_value(graph))), graph);
+    test_support::expect_round_trips(graph);
 }
 
 TEST(TrustGraphJson, MapKeysAreWalkedAndWrittenInByteOrder) {

@@ -170,8 +170,7 @@ TEST(SafetyNumber, FieldsAreWellFormed) {
 TEST(SafetyNumber, JsonValueHasSixMembersInKeyOrder) {
     SafetyParty a{id_of(1), filled(1), filled(2)};
     SafetyNumber n = derive(a, a, "ctx");
-    std::string out;
-    selvarind::crypto::canonical::write_value(selvarind::json::to_value(n), out);
+    const std::string out = selvarind::json::write_compact(selvarind::json::to_value(n));
     EXPECT_EQ(out, "{\"digits\":\"" + n.digits + "\",\"display\":\"" + n.display + "\",\"full_fingerprint\":\"" +
                        n.full_fingerprint + "\",\"qr_hash\":\"" + n.qr_hash.to_string() +
                        "\",\"short_fingerprint\":\"" + n.short_fingerprint + "\",\"version\":1}");

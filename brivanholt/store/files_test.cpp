@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/temporary_directory.hpp"
+
 namespace brivanholt::store {
 namespace {
 
@@ -40,12 +42,6 @@ TEST(TemporarySibling, NamingRule) {
 
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/store-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     static mode_t mode_of(const fs::path& p) {
         struct stat st{};
@@ -53,7 +49,7 @@ protected:
         return st.st_mode & 07777;
     }
 
-    fs::path dir_;
+    test_support::TemporaryDirectory dir_{"store-files"};
 };
 
 TEST_F(FilesTest, ReadMissingFileReportsSystemText) {
@@ -63,7 +59,7 @@ TEST_F(FilesTest, ReadMissingFileReportsSystemText) {
 }
 
 TEST_F(FilesTest, ReadDirectoryFails) {
-    auto r = read_file(dir_);
+    auto r = read_file(dir_.path());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "io: Is a directory (os error 21)");
 }
@@ -147,7 +143,7 @@ TEST_F(FilesTest, ReplaceInADirectoryThatCannotBeOpenedSucceeds) {
     ASSERT_TRUE(write_private_file(box / "s.tmp", "new"));
     ASSERT_TRUE(write_private_file(box / "s.store", "old"));
     if (::geteuid() == 0) {
-        for (const fs::path& p : {dir_, box, box / "s.tmp", box / "s.store"})
+        for (const fs::path& p : {dir_.path(), box, box / "s.tmp", box / "s.store"})
             ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
     }
     EXPECT_EXIT(

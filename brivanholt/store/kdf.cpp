@@ -1,26 +1,11 @@
 #include "brivanholt/store/kdf.hpp"
 
 #include <argon2.h>
-#include <sodium.h>
 
 #include <cstring>
 #include <limits>
 
 namespace brivanholt::store {
-
-StoreKey::StoreKey(StoreKey&& other) noexcept : bytes_(other.bytes_) {
-    sodium_memzero(other.bytes_.data(), other.bytes_.size());
-}
-
-StoreKey& StoreKey::operator=(StoreKey&& other) noexcept {
-    if (this != &other) {
-        bytes_ = other.bytes_;
-        sodium_memzero(other.bytes_.data(), other.bytes_.size());
-    }
-    return *this;
-}
-
-StoreKey::~StoreKey() { sodium_memzero(bytes_.data(), bytes_.size()); }
 
 namespace {
 
@@ -39,9 +24,10 @@ std::expected<StoreKey, StoreError> derive_key(std::string_view passphrase, cons
         return std::unexpected(StoreError::key_derivation());
 
     StoreKey key;
+    auto& out = key.writable();
     argon2_context ctx{};
-    ctx.out = key.bytes().data();
-    ctx.outlen = static_cast<std::uint32_t>(key.bytes().size());
+    ctx.out = out.data();
+    ctx.outlen = static_cast<std::uint32_t>(out.size());
     // argon2 takes a mutable pointer but only reads the password and salt.
     ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(passphrase.data()));
     ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
@@ -53,10 +39,7 @@ std::expected<StoreKey, StoreError> derive_key(std::string_view passphrase, cons
     ctx.threads = 1;
     ctx.version = ARGON2_VERSION_13;
     ctx.flags = ARGON2_DEFAULT_FLAGS;
-    if (argon2_ctx(&ctx, Argon2_id) != ARGON2_OK) {
-        sodium_memzero(key.bytes().data(), key.bytes().size());
-        return std::unexpected(StoreError::key_derivation());
-    }
+    if (argon2_ctx(&ctx, Argon2_id) != ARGON2_OK) return std::unexpected(StoreError::key_derivation());
     return key;
 }
 

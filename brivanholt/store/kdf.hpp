@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "brivanholt/store/store_error.hpp"
+#include "selvarind/bytes/secret.hpp"
 
 namespace brivanholt::store {
 
@@ -27,22 +28,8 @@ inline constexpr KdfParams kDefaultKdf{65536, 3, 4};
 inline constexpr std::uint32_t kMaxMemoryKib = 1024 * 1024;  // 1 GiB
 inline constexpr std::uint32_t kMaxIterations = 16;
 
-// A 32-byte key that is overwritten with zeros when released.
-class StoreKey {
-public:
-    StoreKey() = default;
-    StoreKey(const StoreKey&) = delete;
-    StoreKey& operator=(const StoreKey&) = delete;
-    StoreKey(StoreKey&& other) noexcept;
-    StoreKey& operator=(StoreKey&& other) noexcept;
-    ~StoreKey();
-
-    std::array<std::uint8_t, 32>& bytes() { return bytes_; }
-    const std::array<std::uint8_t, 32>& bytes() const { return bytes_; }
-
-private:
-    std::array<std::uint8_t, 32> bytes_{};
-};
+// The 32-byte key, wiped when released.
+using StoreKey = selvarind::bytes::SecretBytes<32>;
 
 // Argon2id v0x13 on one thread. Parameters outside Argon2's range or our
 // bounds give KeyDerivation before any hashing.

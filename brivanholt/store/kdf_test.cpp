@@ -51,21 +51,21 @@ TEST(DeriveKey, SameInputsSameKeyAndEveryInputMatters) {
     const KdfParams small{8, 1, 1};
     const auto base = derive_key("correct horse", kSalt, small);
     ASSERT_TRUE(base);
-    EXPECT_EQ(derive_key("correct horse", kSalt, small)->bytes(), base->bytes());
-    EXPECT_NE(base->bytes(), StoreKey().bytes());
+    EXPECT_EQ(derive_key("correct horse", kSalt, small)->reveal(), base->reveal());
+    EXPECT_NE(base->reveal(), StoreKey().reveal());
 
     Salt other_salt = kSalt;
     other_salt[31] ^= 1;
-    EXPECT_NE(derive_key("correct horse", other_salt, small)->bytes(), base->bytes());
-    EXPECT_NE(derive_key("correct horse ", kSalt, small)->bytes(), base->bytes());
-    EXPECT_NE(derive_key("correct horse", kSalt, {16, 1, 1})->bytes(), base->bytes());
-    EXPECT_NE(derive_key("correct horse", kSalt, {8, 2, 1})->bytes(), base->bytes());
+    EXPECT_NE(derive_key("correct horse", other_salt, small)->reveal(), base->reveal());
+    EXPECT_NE(derive_key("correct horse ", kSalt, small)->reveal(), base->reveal());
+    EXPECT_NE(derive_key("correct horse", kSalt, {16, 1, 1})->reveal(), base->reveal());
+    EXPECT_NE(derive_key("correct horse", kSalt, {8, 2, 1})->reveal(), base->reveal());
 }
 
 TEST(DeriveKey, EmptyPassphraseDerives) {
     auto key = derive_key("", kSalt, {8, 1, 1});
     ASSERT_TRUE(key);
-    EXPECT_NE(key->bytes(), derive_key("x", kSalt, {8, 1, 1})->bytes());
+    EXPECT_NE(key->reveal(), derive_key("x", kSalt, {8, 1, 1})->reveal());
 }
 
 TEST(DeriveKey, DefaultsDerive) {
@@ -75,10 +75,10 @@ TEST(DeriveKey, DefaultsDerive) {
 TEST(StoreKey, MoveLeavesZerosBehind) {
     auto key = derive_key("pass", kSalt, {8, 1, 1});
     ASSERT_TRUE(key);
-    const auto bytes = key->bytes();
+    const auto bytes = key->reveal();
     StoreKey moved = std::move(*key);
-    EXPECT_EQ(moved.bytes(), bytes);
-    EXPECT_EQ(key->bytes(), StoreKey().bytes());
+    EXPECT_EQ(moved.reveal(), bytes);
+    EXPECT_EQ(key->reveal(), StoreKey().reveal());
 }
 
 }  // namespace

@@ -1,14 +1,7 @@
 #include "brivanholt/store/store.hpp"
 
-#include <sodium.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "brivanholt/store/files.hpp"
+#include "selvarind/bytes/random.hpp"
 
 namespace brivanholt::store::detail {
 
@@ -43,11 +36,9 @@ std::string write_store_file(const StoreFile& file) {
     return writer.take();
 }
 
-void zero(void* data, std::size_t size) { sodium_memzero(data, size); }
-
-std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
-                                                                           std::string_view passphrase,
-                                                                           const Timestamp& now) {
+std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
+                                                                            std::string_view passphrase,
+                                                                            const Timestamp& now) {
     auto file = read_store_file(path);
     if (!file) return std::unexpected(std::move(file.error()));
     // Before any derivation, so an unknown format answers at once.
@@ -56,24 +47,16 @@ std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const
     auto key = derive_key(passphrase, file->salt, file->kdf);
     if (!key) return std::unexpected(std::move(key.error()));
     // Decrypted in place: the plaintext takes over the ciphertext's buffer.
-    auto plaintext = std::move(file->envelope).open(key->bytes(), now, store_context());
+    auto plaintext = std::move(file->envelope).open(key->reveal(), now, store_context());
     if (!plaintext) return std::unexpected(StoreError::wrong_passphrase());
-    return Wiped<std::vector<std::uint8_t>>(std::move(*plaintext));
+    return Secret<std::vector<std::uint8_t>>(std::move(*plaintext));
 }
 
-Salt random_salt() {
-    Salt salt{};
-    if (::getentropy(salt.data(), salt.size()) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "Error: %s (os error %d)\n", std::strerror(error), error);
-        std::exit(101);
-    }
-    return salt;
-}
+Salt random_salt() { return selvarind::bytes::random_bytes<32>(); }
 
 std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const StoreKey& key, const Salt& salt,
                                                const std::filesystem::path& path, const Timestamp& now) {
-    auto envelope = EncryptedEnvelope::seal(plaintext, key.bytes(), selvarind::contracts::KeyId::generate(), now,
+    auto envelope = EncryptedEnvelope::seal(plaintext, key.reveal(), selvarind::contracts::KeyId::generate(), now,
                                             std::nullopt, store_context());
     if (!envelope) return std::unexpected(StoreError::crypto(envelope.error().message()));
     const StoreFile file{kFormatVersion, kDefaultKdf, salt, std::move(*envelope)};

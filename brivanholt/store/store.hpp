@@ -12,46 +12,21 @@
 #include "brivanholt/store/kdf.hpp"
 #include "brivanholt/store/store_error.hpp"
 #include "brivanholt/store/store_file.hpp"
+#include "selvarind/bytes/secret.hpp"
 #include "selvarind/contracts/timestamp.hpp"
 #include "selvarind/json/record.hpp"
 
 namespace brivanholt::store {
 
+using selvarind::bytes::Secret;
 using selvarind::contracts::Timestamp;
-
-// Overwrites the buffer with zeros: first its length, then its whole
-// capacity, so no byte of the allocation survives its release.
-template <class Buffer>
-void wipe(Buffer& buffer);
-
-// A byte buffer holding plaintext, wiped when released.
-template <class Buffer>
-class Wiped {
-public:
-    explicit Wiped(Buffer buffer) : buffer_(std::move(buffer)) {}
-    Wiped(const Wiped&) = delete;
-    Wiped& operator=(const Wiped&) = delete;
-    Wiped(Wiped&& other) noexcept : buffer_(std::exchange(other.buffer_, Buffer{})) {}
-    Wiped& operator=(Wiped&&) = delete;
-    ~Wiped() { wipe(buffer_); }
-
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()};
-    }
-
-private:
-    Buffer buffer_;
-};
 
 namespace detail {
 
-void zero(void* data, std::size_t size);
-
 // Reads the store file, checks its version, derives its key and opens its
 // envelope: everything of a load up to the state's own JSON.
-std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
-                                                                           std::string_view passphrase,
-                                                                           const Timestamp& now);
+std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path, std::string_view passphrase,
+                                                   const Timestamp& now);
 
 // The store file's record from its text, and its compact text.
 std::expected<StoreFile, StoreError> parse_store_file(std::string_view text);
@@ -65,24 +40,17 @@ std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const
                                                const std::filesystem::path& path, const Timestamp& now);
 
 template <class State>
-Wiped<std::string> write_plaintext(const State& state) {
+Secret<std::string> write_plaintext(const State& state) {
     using selvarind::json::Writer;
     // The plaintext holds the owner's seed: every buffer it outgrows is
     // wiped before its release.
     Writer writer(Writer::Style::compact, Writer::Growth::wiping);
     writer.reserve(64 * 1024);
     selvarind::json::codec<State>::write(writer, state);
-    return Wiped<std::string>(writer.take());
+    return Secret<std::string>(writer.take());
 }
 
 }  // namespace detail
-
-template <class Buffer>
-void wipe(Buffer& buffer) {
-    detail::zero(buffer.data(), buffer.size());
-    buffer.resize(buffer.capacity());  // within capacity: no reallocation
-    detail::zero(buffer.data(), buffer.size());
-}
 
 // Decodes the state kept in the store file.
 template <class State>
@@ -90,7 +58,7 @@ std::expected<State, StoreError> load(const std::filesystem::path& path, std::st
                                       const Timestamp& now) {
     auto plaintext = detail::open_plaintext(path, passphrase, now);
     if (!plaintext) return std::unexpected(std::move(plaintext.error()));
-    auto state = selvarind::json::read_document<State>(plaintext->view());
+    auto state = selvarind::json::read_document<State>(plaintext->reveal_text());
     if (!state) return std::unexpected(StoreError::serialisation(state.error().to_string()));
     return std::move(*state);
 }
@@ -104,7 +72,7 @@ std::expected<void, StoreError> save(const State& state, const std::filesystem::
     auto key = derive_key(passphrase, salt, kDefaultKdf);
     if (!key) return std::unexpected(std::move(key.error()));
     const auto plaintext = detail::write_plaintext(state);
-    return detail::seal_and_write(plaintext.view(), *key, salt, path, now);
+    return detail::seal_and_write(plaintext.reveal(), *key, salt, path, now);
 }
 
 }  // namespace brivanholt::store

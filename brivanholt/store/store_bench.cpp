@@ -15,6 +15,8 @@
 #include "brivanholt/graph/trust_graph.hpp"
 #include "brivanholt/store/files.hpp"
 #include "brivanholt/store/store.hpp"
+#include "tests/support/bench_graph.hpp"
+#include "tests/support/temporary_directory.hpp"
 
 namespace {
 
@@ -43,19 +45,11 @@ constexpr auto json_record(json::type_tag<BenchState>) {
 
 const store::Timestamp kNow = store::Timestamp::from_unix(1'700'000'000);
 
-BenchState large_state(int contacts) {
+BenchState large_state(std::size_t contacts) {
     BenchState state;
     state.owner_identity = IdentityId::generate();
     state.owner_device = selvarind::contracts::DeviceId::generate();
-    for (int i = 0; i < contacts; ++i) {
-        IdentityReference identity;
-        identity.identity_id = IdentityId::generate();
-        identity.identity_kind = selvarind::identity::IdentityKind::contact;
-        identity.public_signing_key = KeyId::generate();
-        identity.created_at = Timestamp::from_unix(1'700'000'000 + i);
-        identity.updated_at = identity.created_at;
-        state.graph.add_contact(identity, Bytes(24, static_cast<std::uint8_t>(i)), kNow);
-    }
+    state.graph = test_support::bench_graph(contacts, test_support::Ceremonies::none);
     return state;
 }
 
@@ -65,11 +59,7 @@ const BenchState& state_10k() {
 }
 
 fs::path bench_path() {
-    static const fs::path dir = [] {
-        char pattern[] = "/tmp/store-bench-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
+    static const test_support::TemporaryDirectory dir("store-bench");
     return dir / "bench.store";
 }
 
@@ -87,7 +77,7 @@ BENCHMARK(BM_WriteState10k)->Unit(benchmark::kMillisecond);
 
 void BM_ReadState10k(benchmark::State& s) {
     const auto plaintext = store::detail::write_plaintext(state_10k());
-    for (auto _ : s) benchmark::DoNotOptimize(json::read_document<BenchState>(plaintext.view()).value());
+    for (auto _ : s) benchmark::DoNotOptimize(json::read_document<BenchState>(plaintext.reveal()).value());
 }
 BENCHMARK(BM_ReadState10k)->Unit(benchmark::kMillisecond);
 
@@ -124,7 +114,7 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
     const auto key = store::derive_key("passphrase", salt, store::kDefaultKdf).value();
     {
         const auto plaintext = store::detail::write_plaintext(state_10k());
-        if (!store::detail::seal_and_write(plaintext.view(), key, salt, path, kNow)) std::abort();
+        if (!store::detail::seal_and_write(plaintext.reveal(), key, salt, path, kNow)) std::abort();
     }
     const std::vector<std::string> context{std::string(store::kStoreContext)};
     std::map<std::string, double> steps;
@@ -142,14 +132,14 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
             lap("01_read");
             auto file = store::detail::parse_store_file(text).value();
             lap("02_parse_file");
-            const store::Wiped<std::vector<std::uint8_t>> opened(
-                std::move(file.envelope).open(key.bytes(), kNow, context).value());
+            const selvarind::bytes::Secret<std::vector<std::uint8_t>> opened(
+                std::move(file.envelope).open(key.reveal(), kNow, context).value());
             lap("03_open");
-            const auto loaded = json::read_document<BenchState>(opened.view()).value();
+            const auto loaded = json::read_document<BenchState>(opened.reveal_text()).value();
             lap("04_parse_state");
             const auto plaintext = store::detail::write_plaintext(loaded);
             lap("05_write_state");
-            auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.view(), key.bytes(),
+            auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.reveal(), key.reveal(),
                                                                      selvarind::contracts::KeyId::generate(), kNow,
                                                                      std::nullopt, context);
             lap("06_seal");
@@ -168,7 +158,7 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
             const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
             lap("11_fsync_dir");
-            state_bytes = plaintext.view().size();
+            state_bytes = plaintext.reveal().size();
             file_bytes = out.size();
         }
         lap("12_release");  // the buffers and the decoded state

@@ -12,6 +12,7 @@
 
 #include "brivanholt/store/files.hpp"
 #include "tests/support/released_memory.hpp"
+#include "tests/support/temporary_directory.hpp"
 
 namespace brivanholt::store {
 
@@ -59,13 +60,6 @@ Diary sample_diary() {
 
 class StoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/store-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ / "brivanholt.store";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     static StoreFile read_record(const fs::path& path) {
         auto file = json::read_document<StoreFile>(read_file(path).value());
@@ -83,7 +77,7 @@ protected:
         const Salt salt = detail::random_salt();
         auto key = derive_key(passphrase, salt, kdf);
         EXPECT_TRUE(key);
-        auto envelope = EncryptedEnvelope::seal(plaintext, key->bytes(), selvarind::contracts::KeyId::generate(), kNow,
+        auto envelope = EncryptedEnvelope::seal(plaintext, key->reveal(), selvarind::contracts::KeyId::generate(), kNow,
                                                 std::nullopt, {std::string(kStoreContext)});
         EXPECT_TRUE(envelope);
         return StoreFile{kFormatVersion, kdf, salt, std::move(*envelope)};
@@ -105,8 +99,8 @@ protected:
         return st.st_mode & 07777;
     }
 
-    fs::path dir_;
-    fs::path path_;
+    test_support::TemporaryDirectory dir_{"store-test"};
+    fs::path path_ = dir_ / "brivanholt.store";
 };
 
 TEST_F(StoreTest, SaveThenLoadGivesTheStateBack) {

@@ -51,8 +51,8 @@ using Pseudonym = Identifier<PseudonymTag>;
 using KeyId = Identifier<KeyIdTag>;
 using EnvelopeId = Identifier<EnvelopeIdTag>;
 
-// An identity id read from text; a rejection carries the UUID parser's
-// message wrapped as CoreError::InvalidIdentifier with kind "IdentityId".
+// An identity id from its text: IdentityId::parse, with the parser's message
+// wrapped as CoreError::InvalidIdentifier of kind "IdentityId".
 std::expected<IdentityId, error::CoreError> identity_id_from_str(std::string_view text);
 
 // "IdentityId(1f2e3d4c…)".

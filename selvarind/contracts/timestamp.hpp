@@ -26,9 +26,9 @@ public:
     // The current instant, sub-second part cleared.
     static Timestamp now();
 
-    // RFC 3339 with any offset, converted to UTC. A failure is
-    // CoreError::Validation: "invalid RFC 3339 timestamp ", the input quoted
-    // by debug_quote, ": " and the parser's message.
+    // RFC 3339 with any offset, converted to UTC; a failure is
+    // CoreError::Validation "invalid RFC 3339 timestamp " followed by the
+    // debug-quoted text, ": " and the parser's message.
     static std::expected<Timestamp, error::CoreError> parse(std::string_view text);
 
     // "2024-03-05T07:08:09.5Z"; fraction only when non-zero.

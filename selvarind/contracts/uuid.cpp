@@ -1,40 +1,18 @@
 #include "selvarind/contracts/uuid.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <bit>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "selvarind/bytes/hex.hpp"
+#include "selvarind/bytes/random.hpp"
+#include "selvarind/bytes/utf8.hpp"
 
 namespace selvarind::contracts {
 namespace {
 
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-constexpr int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool is_hex(char c) { return hex_value(c) >= 0; }
-
-// The value of each hex digit, 0xFF for every other byte, so that a whole
-// UUID decodes without branches and is checked once at the end.
-constexpr std::array<std::uint8_t, 256> kHexTable = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        const int v = hex_value(static_cast<char>(c));
-        table[static_cast<std::size_t>(c)] = v < 0 ? 0xFF : static_cast<std::uint8_t>(v);
-    }
-    return table;
-}();
 
 // Decodes the 16 digit pairs starting at the given offsets of `text`. The
 // bytes gather in two words and are stored at once: sixteen byte stores read
@@ -43,8 +21,8 @@ std::optional<Uuid> from_pairs(std::string_view text, const std::array<std::uint
     std::uint64_t halves[2] = {0, 0};
     unsigned bad = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        const std::uint8_t hi = kHexTable[static_cast<unsigned char>(text[starts[i]])];
-        const std::uint8_t lo = kHexTable[static_cast<unsigned char>(text[starts[i] + 1])];
+        const std::uint8_t hi = bytes::hex_digit_value(text[starts[i]]);
+        const std::uint8_t lo = bytes::hex_digit_value(text[starts[i] + 1]);
         bad |= hi | lo;
         halves[i / 8] |= std::uint64_t{static_cast<std::uint8_t>(hi << 4 | lo)} << (8 * (i % 8));
     }
@@ -85,28 +63,6 @@ std::optional<Uuid> parse_fast(std::string_view text) {
     }
 }
 
-// Length of the UTF-8 sequence led by `lead`, or 0 when it cannot start one.
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 0;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t len = utf8_length(static_cast<unsigned char>(text[i]));
-        if (len == 0 || i + len > text.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 std::string invalid_character(std::string_view character, std::size_t position) {
     return "invalid character: found `" + std::string(character) + "` at " + std::to_string(position);
 }
@@ -114,7 +70,7 @@ std::string invalid_character(std::string_view character, std::size_t position) 
 // Explains why `text` is not a UUID, walking it the way the fast path would
 // have read it so the first offending character or group is named.
 std::string explain_failure(std::string_view text) {
-    if (!is_valid_utf8(text)) return "failed to parse a UUID";
+    if (!bytes::is_utf8(text)) return "failed to parse a UUID";
     std::string_view body = text;
     std::size_t offset = 0;
     bool simple = false;
@@ -131,8 +87,8 @@ std::string explain_failure(std::string_view text) {
     std::size_t hyphens = 0;
     std::size_t bounds[4] = {0, 0, 0, 0};
     for (std::size_t i = 0; i < body.size();) {
-        const std::size_t len = utf8_length(static_cast<unsigned char>(body[i]));
-        if (len > 1 || (body[i] != '-' && !is_hex(body[i]))) {
+        const std::size_t len = bytes::decode_utf8(body, i).length;
+        if (len > 1 || (body[i] != '-' && bytes::hex_digit_value(body[i]) == bytes::kNotHexDigit)) {
             return invalid_character(body.substr(i, len), i + offset + 1);
         }
         if (body[i] == '-') {
@@ -164,22 +120,15 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text) {
 }
 
 std::string format_uuid(const Uuid& uuid) {
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += kHexDigits[uuid.bytes[i] >> 4];
-        out += kHexDigits[uuid.bytes[i] & 0xF];
-    }
+    std::string out(36, '\0');
+    put_uuid(out.data(), uuid.bytes);
     return out;
 }
 
 Uuid random_uuid_v4() {
     Uuid uuid;
-    if (getentropy(uuid.bytes.data(), uuid.bytes.size()) != 0) {
-        std::fprintf(stderr, "could not retrieve random bytes for uuid: %s\n", std::strerror(errno));
-        std::exit(101);
-    }
+    if (auto filled = bytes::try_fill_random(uuid.bytes); !filled)
+        bytes::fatal("could not retrieve random bytes for uuid: " + std::string(std::strerror(filled.error())));
     uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);
     uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);
     return uuid;

@@ -1,10 +1,11 @@
 #include "selvarind/crypto/canonical.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
+#include "selvarind/bytes/utf8.hpp"
 #include "selvarind/error/debug_quote.hpp"
+#include "selvarind/json/writer.hpp"
 
 namespace selvarind::crypto::canonical {
 
@@ -37,42 +38,6 @@ constexpr Composition kCompositions[] = {
     {U'Z', 0x30C, 0x17D}, {U'z', 0x30C, 0x17E},
 };
 static_assert(std::size(kCompositions) == 57);
-
-constexpr char32_t kNotAChar = 0xFFFFFFFF;
-
-struct Decoded {
-    char32_t cp;
-    std::size_t length;
-};
-
-// One UTF-8 character at `pos`; a malformed byte is returned alone as
-// kNotAChar so that it is copied through unchanged.
-Decoded decode_at(std::string_view text, std::size_t pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || pos + length > text.size()) return {kNotAChar, 1};
-    char32_t cp = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) return {kNotAChar, 1};
-        cp = cp << 6 | (byte(pos + i) & 0x3F);
-    }
-    return {cp, length};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 bool is_combining_mark(char32_t cp) { return cp >= 0x300 && cp <= 0x36F; }
 
@@ -124,12 +89,6 @@ std::expected<Value, CoreError> canonicalize_object(const Object& object, Path& 
     return Value(std::move(out));
 }
 
-void write_float(double d, std::string& out) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-    out.append(buffer, result.ptr);
-}
-
 }  // namespace
 
 std::string compose_latin(std::string_view text) {
@@ -139,13 +98,14 @@ std::string compose_latin(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        Decoded c = decode_at(text, pos);
-        std::size_t next = pos + c.length;
-        if (next < text.size()) {
-            Decoded m = decode_at(text, next);
-            if (is_combining_mark(m.cp)) {
-                if (auto composed = composition_of(c.cp, m.cp)) {
-                    append_utf8(out, *composed);
+        // Ill-formed bytes are copied through as they are.
+        const bytes::Utf8Char c = bytes::decode_utf8(text, pos);
+        const std::size_t next = pos + c.length;
+        if (c.valid && next < text.size()) {
+            const bytes::Utf8Char m = bytes::decode_utf8(text, next);
+            if (m.valid && is_combining_mark(m.code_point)) {
+                if (auto composed = composition_of(c.code_point, m.code_point)) {
+                    bytes::append_utf8(out, *composed);
                     pos = next + m.length;
                     continue;
                 }
@@ -173,74 +133,10 @@ std::expected<Value, CoreError> canonicalize(const Value& value) {
     return canonicalize(value, path);
 }
 
-void write_canonical_string(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0x0F]);
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
-void write_value(const Value& value, std::string& out) {
-    if (value.is_null()) {
-        out += "null";
-    } else if (value.is_bool()) {
-        out += value.as_bool() ? "true" : "false";
-    } else if (value.is_uint()) {
-        out += std::to_string(value.as_uint());
-    } else if (value.is_neg_int()) {
-        out += std::to_string(value.as_neg_int());
-    } else if (value.is_float()) {
-        write_float(value.as_float(), out);  // not reached for canonicalised values
-    } else if (value.is_string()) {
-        write_canonical_string(value.as_string(), out);
-    } else if (value.is_array()) {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& element : value.as_array()) {
-            if (!first) out.push_back(',');
-            first = false;
-            write_value(element, out);
-        }
-        out.push_back(']');
-    } else {
-        out.push_back('{');
-        bool first = true;
-        for (const auto& [key, member] : value.as_object()) {
-            if (!first) out.push_back(',');
-            first = false;
-            write_canonical_string(key, out);
-            out.push_back(':');
-            write_value(member, out);
-        }
-        out.push_back('}');
-    }
-}
-
 std::expected<std::string, CoreError> to_canonical_bytes(const Value& value) {
     auto normalised = canonicalize(value);
     if (!normalised) return std::unexpected(std::move(normalised.error()));
-    std::string out;
-    write_value(*normalised, out);
-    return out;
+    return json::write_compact(*normalised);
 }
 
 std::expected<Signature, CoreError> sign_canonical(const SigningKey& key, const Value& value) {

@@ -28,18 +28,13 @@ using Path = std::vector<std::string>;
 std::expected<json::Value, error::CoreError> canonicalize(const json::Value& value, Path& path);
 std::expected<json::Value, error::CoreError> canonicalize(const json::Value& value);
 
-// Appends the compact text of a canonicalised value.
-void write_value(const json::Value& value, std::string& out);
-// Appends the quoted string: `"` and `\` escaped, \b \t \n \f \r, other
-// bytes below 0x20 as \u00xx, everything else raw.
-void write_canonical_string(std::string_view text, std::string& out);
-
 // Composes a base letter followed by a combining mark (U+0300..U+036F) when
 // the pair is one of the 57 accented Latin letters of the table; everything
 // else is left as it stands.
 std::string compose_latin(std::string_view text);
 
-// The canonical bytes (UTF-8 text) of a value.
+// The canonical bytes (UTF-8 text) of a value: the canonicalised value in the
+// JSON writer's compact form.
 std::expected<std::string, error::CoreError> to_canonical_bytes(const json::Value& value);
 
 // Any type with a JSON form: a record or value type of the JSON engine, or

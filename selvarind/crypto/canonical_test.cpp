@@ -67,10 +67,9 @@ TEST(CanonicalBytes, ScalarsAndEmptyContainers) {
     EXPECT_EQ(bytes_of(value), "[{},[],false,18446744073709551615,-9223372036854775808,-1,0,\"\"]");
 }
 
-TEST(CanonicalString, EscapesOnlyQuotesBackslashesAndControls) {
-    std::string out;
-    write_canonical_string(std::string("\"\\\b\t\n\f\r\x1f\x01/\x7f\xC3\xA9\xE2\x80\xA8") + std::string(1, '\0'), out);
-    EXPECT_EQ(out, "\"\\\"\\\\\\b\\t\\n\\f\\r\\u001f\\u0001/\x7f\xC3\xA9\xE2\x80\xA8\\u0000\"");
+TEST(CanonicalBytes, StringsEscapeOnlyQuotesBackslashesAndControls) {
+    const Value text(std::string("\"\\\b\t\n\f\r\x1f\x01/\x7f\xC3\xA9\xE2\x80\xA8") + std::string(1, '\0'));
+    EXPECT_EQ(bytes_of(text), "\"\\\"\\\\\\b\\t\\n\\f\\r\\u001f\\u0001/\x7f\xC3\xA9\xE2\x80\xA8\\u0000\"");
 }
 
 TEST(ComposeLatin, ComposesOnlyTablePairs) {

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
+#include "selvarind/bytes/random.hpp"
+#include "selvarind/bytes/secret.hpp"
 #include "selvarind/crypto/canonical.hpp"
-#include "selvarind/crypto/random.hpp"
 
 namespace selvarind::crypto {
 
@@ -20,7 +21,7 @@ static_assert(kNonceBytes == 24 && kTagBytes == 16);
 
 void ensure_sodium() {
     static const bool ready = sodium_init() >= 0;
-    if (!ready) detail::fatal("Error: libsodium could not be initialised");
+    if (!ready) bytes::fatal("Error: libsodium could not be initialised");
 }
 
 enum class Direction { encrypt, decrypt };
@@ -53,7 +54,7 @@ std::expected<EncryptedEnvelope, CoreError> EncryptedEnvelope::seal(std::span<co
     EncryptedEnvelope envelope;
     envelope.envelope_id = contracts::EnvelopeId::generate();
     envelope.nonce.resize(kNonceBytes);
-    detail::fill_random(envelope.nonce);
+    bytes::fill_random(envelope.nonce);
     envelope.key_id = key_id;
     envelope.created_at = created_at;
     envelope.expires_at = expires_at;
@@ -99,7 +100,7 @@ std::expected<std::vector<std::uint8_t>, CoreError> EncryptedEnvelope::open(
     std::vector<std::uint8_t> plaintext(size);
     if (!xchacha20_poly1305(Direction::decrypt, key, nonce.data(), *header, ciphertext.data(), size,
                             plaintext.data(), tag.data())) {
-        sodium_memzero(plaintext.data(), plaintext.size());
+        bytes::wipe(plaintext);
         return std::unexpected(CoreError::decryption_failed());
     }
     return plaintext;
@@ -115,7 +116,7 @@ std::expected<std::vector<std::uint8_t>, CoreError> EncryptedEnvelope::open(
     std::copy_n(text.data() + size, kTagBytes, tag.begin());
     if (!xchacha20_poly1305(Direction::decrypt, key, nonce.data(), *header, text.data(), size, text.data(),
                             tag.data())) {
-        sodium_memzero(text.data(), text.size());
+        bytes::wipe(text);
         return std::unexpected(CoreError::decryption_failed());
     }
     text.resize(size);

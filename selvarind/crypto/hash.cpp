@@ -2,6 +2,7 @@
 
 #include <blake3.h>
 
+#include "selvarind/bytes/hex.hpp"
 #include "selvarind/crypto/hex.hpp"
 #include "selvarind/error/debug_quote.hpp"
 
@@ -36,7 +37,7 @@ std::expected<ContentHash, CoreError> ContentHash::parse(std::string_view text) 
     return ContentHash(algorithm, digest);
 }
 
-std::string ContentHash::to_hex() const { return detail::to_hex(digest_); }
+std::string ContentHash::to_hex() const { return bytes::to_hex(digest_); }
 
 std::string ContentHash::to_string() const {
     return std::string(hash::to_string(algorithm_)) + ":" + to_hex();

@@ -1,15 +1,11 @@
 #pragma once
-// Hexadecimal text for fixed-size byte strings, shared by Signature and
-// ContentHash. Internal to selvarind_crypto.
+// Reading the fixed-size hexadecimal texts of Signature and ContentHash,
+// with the reason a text fails. Internal to selvarind_crypto.
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace selvarind::crypto::detail {
-
-// Lower-case, two digits per byte, high half first.
-std::string to_hex(std::span<const std::uint8_t> bytes);
 
 // Why a pair of characters did not decode.
 enum class HexFault {

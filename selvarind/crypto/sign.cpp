@@ -1,13 +1,14 @@
 #include "selvarind/crypto/sign.hpp"
 
 #include <openssl/evp.h>
-#include <sodium.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "selvarind/bytes/hex.hpp"
+#include "selvarind/bytes/random.hpp"
 #include "selvarind/crypto/edwards.hpp"
 #include "selvarind/crypto/hex.hpp"
-#include "selvarind/crypto/random.hpp"
 #include "selvarind/error/debug_quote.hpp"
 
 namespace selvarind::crypto {
@@ -28,7 +29,7 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 constexpr const char* kSignFailed = "signature operation failed";
 
 Pkey private_key(const SigningKey::Seed& seed) {
-    return Pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+    return Pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.reveal().data(), seed.reveal().size()));
 }
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
@@ -52,7 +53,7 @@ std::expected<Signature, CoreError> Signature::from_hex(std::string_view text) {
     return Signature(bytes);
 }
 
-std::string Signature::to_hex() const { return detail::to_hex(bytes_); }
+std::string Signature::to_hex() const { return bytes::to_hex(bytes_); }
 
 // VerifyingKey
 
@@ -82,54 +83,35 @@ std::expected<void, CoreError> VerifyingKey::verify_bytes(std::string_view messa
 
 // SigningKey
 
-SigningKey SigningKey::from_bytes(const Seed& seed) {
-    Pkey key = private_key(seed);
-    VerifyingKey::Bytes public_key{};
-    std::size_t length = public_key.size();
-    if (!key || EVP_PKEY_get_raw_public_key(key.get(), public_key.data(), &length) != 1 || length != public_key.size())
-        detail::fatal(kSignFailed);
-    return SigningKey(seed, public_key);
+SigningKey::SigningKey(Seed seed) : seed_(std::move(seed)) {
+    Pkey key = private_key(seed_);
+    std::size_t length = public_.size();
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), public_.data(), &length) != 1 || length != public_.size())
+        bytes::fatal(kSignFailed);
+}
+
+SigningKey SigningKey::from_bytes(std::span<const std::uint8_t, 32> seed) {
+    Seed secret;
+    std::ranges::copy(seed, secret.writable().begin());
+    return SigningKey(std::move(secret));
 }
 
 SigningKey SigningKey::generate() {
-    Seed seed{};
-    detail::fill_random(seed);
-    SigningKey key = from_bytes(seed);
-    sodium_memzero(seed.data(), seed.size());
-    return key;
+    Seed seed;
+    bytes::fill_random(seed.writable());
+    return SigningKey(std::move(seed));
 }
-
-SigningKey::SigningKey(SigningKey&& other) noexcept : seed_(other.seed_), public_(other.public_) { other.wipe(); }
-
-SigningKey& SigningKey::operator=(const SigningKey& other) {
-    seed_ = other.seed_;
-    public_ = other.public_;
-    return *this;
-}
-
-SigningKey& SigningKey::operator=(SigningKey&& other) noexcept {
-    if (this != &other) {
-        seed_ = other.seed_;
-        public_ = other.public_;
-        other.wipe();
-    }
-    return *this;
-}
-
-SigningKey::~SigningKey() { wipe(); }
-
-void SigningKey::wipe() { sodium_memzero(seed_.data(), seed_.size()); }
 
 Signature SigningKey::sign_bytes(std::span<const std::uint8_t> message) const {
     Pkey key = private_key(seed_);
     MdCtx ctx(EVP_MD_CTX_new());
-    Signature::Bytes bytes{};
-    std::size_t length = bytes.size();
+    Signature::Bytes signature{};
+    std::size_t length = signature.size();
     if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), bytes.data(), &length, message.data(), message.size()) != 1 ||
-        length != bytes.size())
-        detail::fatal(kSignFailed);
-    return Signature(bytes);
+        EVP_DigestSign(ctx.get(), signature.data(), &length, message.data(), message.size()) != 1 ||
+        length != signature.size())
+        bytes::fatal(kSignFailed);
+    return Signature(signature);
 }
 
 Signature SigningKey::sign_bytes(std::string_view message) const { return sign_bytes(as_bytes(message)); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "selvarind/bytes/secret.hpp"
 #include "selvarind/crypto/hash.hpp"
 #include "selvarind/error/core_error.hpp"
 
@@ -62,22 +63,18 @@ private:
     Bytes bytes_{};
 };
 
-// Owns a 32-byte seed, which is wiped when the key is released or moved from.
+// Owns a 32-byte seed, which is wiped when the key is released or moved
+// from. A key is moved, never copied.
 class SigningKey {
 public:
-    using Seed = std::array<std::uint8_t, 32>;
+    using Seed = bytes::SecretBytes<32>;
 
     // RFC 8032 key expansion and public key derivation; cannot fail.
-    static SigningKey from_bytes(const Seed& seed);
+    static SigningKey from_bytes(std::span<const std::uint8_t, 32> seed);
+    static SigningKey from_bytes(const Seed& seed) { return from_bytes(seed.reveal()); }
     // A seed from the operating system's random source. A failure of the
     // source ends the process with status 101.
     static SigningKey generate();
-
-    SigningKey(const SigningKey& other) = default;
-    SigningKey(SigningKey&& other) noexcept;
-    SigningKey& operator=(const SigningKey& other);
-    SigningKey& operator=(SigningKey&& other) noexcept;
-    ~SigningKey();
 
     // Deterministic. A failure of the primitive ends the process with
     // "signature operation failed" and status 101.
@@ -89,9 +86,8 @@ public:
     VerifyingKey verifying_key() const { return VerifyingKey(public_); }
 
 private:
-    SigningKey(const Seed& seed, const VerifyingKey::Bytes& public_key) : seed_(seed), public_(public_key) {}
-    void wipe();
-    Seed seed_{};
+    explicit SigningKey(Seed seed);
+    Seed seed_;
     VerifyingKey::Bytes public_{};
 };
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "selvarind/bytes/hex.hpp"
+
 namespace selvarind::crypto {
 namespace {
 
 template <std::size_t N>
 std::array<std::uint8_t, N> from_hex(std::string_view hex) {
     std::array<std::uint8_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
+    EXPECT_TRUE(bytes::decode_hex(hex, out)) << hex;
     return out;
 }
 
@@ -69,20 +71,22 @@ TEST(SigningKey, SignaturesVerifyAndAnyChangeBreaksThem) {
 TEST(SigningKey, GeneratedKeysAreFreshAndRebuildFromTheirSeed) {
     auto a = SigningKey::generate();
     auto b = SigningKey::generate();
-    EXPECT_NE(a.seed(), b.seed());
+    EXPECT_NE(a.seed().reveal(), b.seed().reveal());
     EXPECT_EQ(SigningKey::from_bytes(a.seed()).verifying_key_bytes(), a.verifying_key_bytes());
+    EXPECT_EQ(SigningKey::from_bytes(a.seed().reveal()).verifying_key_bytes(), a.verifying_key_bytes());
 }
 
 TEST(SigningKey, MovingWipesTheSource) {
+    const std::array<std::uint8_t, 32> zeros{};
     auto a = SigningKey::generate();
-    auto seed = a.seed();
+    const auto seed = a.seed().reveal();
     SigningKey b = std::move(a);
-    EXPECT_EQ(b.seed(), seed);
-    EXPECT_EQ(a.seed(), SigningKey::Seed{});  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(b.seed().reveal(), seed);
+    EXPECT_EQ(a.seed().reveal(), zeros);  // NOLINT(bugprone-use-after-move)
     SigningKey c = SigningKey::generate();
     c = std::move(b);
-    EXPECT_EQ(c.seed(), seed);
-    EXPECT_EQ(b.seed(), SigningKey::Seed{});  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(c.seed().reveal(), seed);
+    EXPECT_EQ(b.seed().reveal(), zeros);  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(VerifyingKey, FingerprintIsBlake3OfTheKeyBytes) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/round_trip.hpp"
+
 namespace selvarind::device {
 namespace {
 
@@ -66,12 +68,7 @@ TEST(DeviceReferenceJson, EveryFormRoundTrips) {
     d.certificate_reference = "cert \"x\"\n";
     d.metadata_encrypted = std::vector<std::uint8_t>{};
     d.enrolled_at = contracts::Timestamp::from_unix(0);
-    for (const std::string& text :
-         {json::write_compact(d), json::write_pretty(d), json::write_compact(json::to_value(d))}) {
-        auto back = json::read_document<DeviceReference>(text);
-        ASSERT_TRUE(back) << back.error().to_string() << "\n" << text;
-        EXPECT_EQ(*back, d);
-    }
+    test_support::expect_round_trips(d);
     EXPECT_EQ(json::write_compact(d),
               R"({"device_id":"01234567-89ab-cdef-0123-456789abcdef","device_pseudonym":"fedcba98-7654-3210-fedc-ba9876543210",)"
               R"("platform":"mac_os","product_capabilities":["verified_boot","offline_operation"],)"

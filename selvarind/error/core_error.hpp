@@ -35,7 +35,7 @@ public:
     static CoreError unknown_product(std::string text);
 
     Kind kind() const { return kind_; }
-    // The message as the operator reads it, e.g. "validation failed: ...".
+    // The message shown to users, e.g. "validation failed: ...".
     std::string message() const;
     // The form for diagnostics: the kind's name, then its fields, each text
     // quoted by debug_quote.

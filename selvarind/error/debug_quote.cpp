@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "selvarind/bytes/utf8.hpp"
+
 namespace selvarind::error {
 namespace {
 
@@ -32,46 +34,6 @@ std::string unicode_escape(char32_t cp) {
     return "\\u{" + digits + "}";
 }
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one UTF-8 sequence at text[pos], advancing pos. Malformed input
-// (overlong, surrogate, truncated or out of range) yields U+FFFD for one byte.
-char32_t decode(std::string_view text, std::size_t& pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        len = 2, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        len = 4, cp = lead & 0x07, min = 0x10000;
-    }
-    if (len == 0 || pos + len > text.size()) {
-        ++pos;
-        return kReplacement;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (byte(pos + i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
-        return kReplacement;
-    }
-    pos += len;
-    return cp;
-}
-
 }  // namespace
 
 std::string debug_quote(std::string_view text) {
@@ -80,9 +42,10 @@ std::string debug_quote(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
-        const char32_t cp = decode(text, pos);
-        // A real U+FFFD takes three bytes; one byte consumed means malformed input.
-        const bool malformed = cp == kReplacement && pos - start == 1;
+        // Each byte of an ill-formed part stands for one replacement character.
+        const bytes::Utf8Char c = bytes::decode_utf8(text, pos);
+        pos += c.valid ? c.length : 1;
+        const char32_t cp = c.code_point;
         switch (cp) {
             case '"': out += "\\\""; continue;
             case '\\': out += "\\\\"; continue;
@@ -92,7 +55,7 @@ std::string debug_quote(std::string_view text) {
             case '\0': out += "\\0"; continue;
             default: break;
         }
-        if (malformed || needs_unicode_escape(cp)) {
+        if (!c.valid || needs_unicode_escape(cp)) {
             out += unicode_escape(cp);
         } else {
             out.append(text.substr(start, pos - start));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/round_trip.hpp"
+
 namespace selvarind::identity {
 namespace {
 
@@ -60,12 +62,7 @@ TEST(IdentityReferenceJson, NullOptionalFieldsAreNotWrittenBack) {
 
 TEST(IdentityReferenceJson, EveryFormRoundTrips) {
     const IdentityReference identity = full();
-    for (const std::string& text : {json::write_compact(identity), json::write_pretty(identity),
-                                    json::write_compact(json::to_value(identity))}) {
-        auto back = json::read_document<IdentityReference>(text);
-        ASSERT_TRUE(back) << back.error().to_string() << "\n" << text;
-        EXPECT_EQ(*back, identity);
-    }
+    test_support::expect_round_trips(identity);
     EXPECT_EQ(json::write_compact(identity),
               R"({"identity_id":"01234567-89ab-cdef-0123-456789abcdef","identity_kind":"anonymous_local",)"
               R"("display_name_encrypted":[0,1,255],"public_signing_key":"fedcba98-7654-3210-fedc-ba9876543210",)"

@@ -7,9 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "selvarind/bytes/hex.hpp"
+#include "selvarind/bytes/utf8.hpp"
 #include "selvarind/error/debug_quote.hpp"
 #include "selvarind/json/number_text.hpp"
-#include "selvarind/json/utf8.hpp"
 
 namespace selvarind::json {
 
@@ -35,31 +36,6 @@ const std::array<double, 309>& pow10_table() {
         return t;
     }();
     return table;
-}
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void push_code_point(std::string& out, std::uint32_t n) {
-    if (n < 0x80) {
-        out.push_back(static_cast<char>(n));
-    } else if (n < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (n >> 6)));
-        out.push_back(static_cast<char>(0x80 | (n & 0x3F)));
-    } else if (n < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (n >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((n >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (n & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (n >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((n >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((n >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (n & 0x3F)));
-    }
 }
 
 // True when a byte ends the plain run of a string: quote, backslash or a
@@ -171,7 +147,7 @@ bool Reader::parse_string(std::string_view& out) {
         // No escapes: the text is a view of the document.
         pos_ = i + 1;
         const std::string_view text = doc_.substr(start, i - start);
-        const std::size_t valid = high == 0 ? text.size() : utf8_valid_prefix(text);
+        const std::size_t valid = high == 0 ? text.size() : bytes::utf8_valid_prefix(text);
         if (valid != text.size()) {
             set_error(msg::invalid_code_point, pos_ - (text.size() - valid));
             return false;
@@ -199,10 +175,11 @@ bool Reader::parse_string(std::string_view& out) {
         ++pos_;
         return fail(msg::control_character);
     }
-    const std::size_t valid = utf8_valid_prefix(scratch_);
+    const std::size_t valid = bytes::utf8_valid_prefix(scratch_);
     if (valid != scratch_.size()) {
-        // The offset within the decoded text stands in for the raw offset,
-        // as the reference behaviour does.
+        // Counted back from the closing quote in decoded bytes: an escape
+        // after the fault moves the reported position off the raw one, and
+        // the reading error texts keep that position.
         set_error(msg::invalid_code_point, pos_ - (scratch_.size() - valid));
         return false;
     }
@@ -240,16 +217,11 @@ bool Reader::decode_hex(std::uint16_t& out) {
         pos_ = doc_.size();
         return fail(msg::eof_string);
     }
-    int value = 0;
-    bool ok = true;
-    for (int k = 0; k < 4; ++k) {
-        const int h = hex_value(static_cast<unsigned char>(doc_[pos_ + static_cast<std::size_t>(k)]));
-        if (h < 0) ok = false;
-        value = value * 16 + (h < 0 ? 0 : h);
-    }
+    std::array<std::uint8_t, 2> value{};
+    const bool ok = bytes::decode_hex(doc_.substr(pos_, 4), value);
     pos_ += 4;
     if (!ok) return fail(msg::invalid_escape);
-    out = static_cast<std::uint16_t>(value);
+    out = static_cast<std::uint16_t>(value[0] << 8 | value[1]);
     return true;
 }
 
@@ -258,7 +230,7 @@ bool Reader::parse_unicode_escape() {
     if (!decode_hex(n)) return false;
     if (n >= 0xDC00 && n <= 0xDFFF) return fail(msg::lone_surrogate);
     if (n < 0xD800 || n > 0xDBFF) {
-        push_code_point(scratch_, n);
+        bytes::append_utf8(scratch_, n);
         return true;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -278,7 +250,7 @@ bool Reader::parse_unicode_escape() {
     if (!decode_hex(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(msg::lone_surrogate);
     const std::uint32_t cp = ((static_cast<std::uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00u)) + 0x10000u;
-    push_code_point(scratch_, cp);
+    bytes::append_utf8(scratch_, cp);
     return true;
 }
 
@@ -456,8 +428,9 @@ bool Reader::parse_exponent_overflow(bool positive, bool zero_significand, bool 
     return true;
 }
 
-// Scales the significand by a power of ten the way the reference reader does
-// (not always correctly rounded, but the same double it reports).
+// Scales the significand by a power of ten, one multiplication or division
+// at a time: not always the correctly rounded double, but the one this
+// reader has always produced for the text.
 bool Reader::f64_from_parts(bool positive, std::uint64_t significand, int exponent, double& out) {
     const auto& pow10 = pow10_table();
     double f = static_cast<double>(significand);

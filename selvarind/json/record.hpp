@@ -82,6 +82,7 @@
 #include <utility>
 #include <vector>
 
+#include "selvarind/bytes/secret.hpp"
 #include "selvarind/contracts/ids.hpp"
 #include "selvarind/contracts/timestamp.hpp"
 #include "selvarind/json/error.hpp"
@@ -687,6 +688,16 @@ struct codec<std::array<std::uint8_t, N>> {
     static bool read(Reader& r, std::array<std::uint8_t, N>& out) { return detail::read_byte_array(r, out.data(), N); }
     static void write(Writer& w, const std::array<std::uint8_t, N>& value) { w.byte_array(value.data(), N); }
     static Value to_value(const std::array<std::uint8_t, N>& value) { return detail::bytes_value(value.data(), N); }
+};
+
+// Secret bytes: the same array of N integers.
+template <std::size_t N>
+struct codec<bytes::SecretBytes<N>> {
+    static bool read(Reader& r, bytes::SecretBytes<N>& out) {
+        return detail::read_byte_array(r, out.writable().data(), N);
+    }
+    static void write(Writer& w, const bytes::SecretBytes<N>& value) { w.byte_array(value.reveal().data(), N); }
+    static Value to_value(const bytes::SecretBytes<N>& value) { return detail::bytes_value(value.reveal().data(), N); }
 };
 
 // Sets of an enumeration, kept and written in declaration order.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "selvarind/json/record.hpp"
+#include "tests/support/round_trip.hpp"
 
 namespace selvarind::json {
 namespace {
@@ -506,11 +507,7 @@ TEST(RecordWriters, RoundTripsThroughEveryForm) {
     bag.salt.fill(200);
     bag.level = 255;
     bag.big = 4294967295u;
-    for (const std::string& text : {write_compact(bag), write_pretty(bag), write_compact(to_value(bag))}) {
-        auto back = read_document<Bag>(text);
-        ASSERT_TRUE(back) << back.error().to_string() << "\n" << text;
-        EXPECT_EQ(*back, bag);
-    }
+    test_support::expect_round_trips(bag);
 }
 
 }  // namespace

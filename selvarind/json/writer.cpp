@@ -1,12 +1,13 @@
 #include "selvarind/json/writer.hpp"
 
-#include <string.h>  // explicit_bzero
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 
+#include "selvarind/bytes/hex.hpp"
+#include "selvarind/bytes/secret.hpp"
+#include "selvarind/contracts/uuid.hpp"
 #include "selvarind/json/byte_text.hpp"
 #include "selvarind/json/number_text.hpp"
 
@@ -30,38 +31,9 @@ constexpr std::array<char, 256> escape_table() {
 
 constexpr std::array<char, 256> kEscape = escape_table();
 
-// Two lower-case hexadecimal digits per byte value.
-constexpr std::array<char, 512> hex_pairs() {
-    constexpr char digits[] = "0123456789abcdef";
-    std::array<char, 512> t{};
-    for (std::size_t i = 0; i < 256; ++i) {
-        t[2 * i] = digits[i >> 4];
-        t[2 * i + 1] = digits[i & 0xF];
-    }
-    return t;
-}
-
-constexpr std::array<char, 512> kHexPairs = hex_pairs();
-
-// Writes the 36 characters of the hyphenated form.
-char* put_uuid(char* p, const std::array<std::uint8_t, 16>& bytes) {
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) *p++ = '-';
-        std::memcpy(p, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
-        p += 2;
-    }
-    return p;
-}
-
-void wipe(std::string& text) {
-    text.resize(text.capacity());  // within capacity: nothing moves
-    explicit_bzero(text.data(), text.size());
-}
-
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -72,8 +44,7 @@ void append_quoted(std::string& out, std::string_view text) {
         start = i + 1;
         if (escape == 'u') {
             out += "\\u00";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
+            out.append(&bytes::kHexPairs[2 * std::size_t{c}], 2);
         } else {
             out.push_back('\\');
             out.push_back(escape);
@@ -98,14 +69,14 @@ std::size_t byte_array_text_size(const std::uint8_t* data, std::size_t size) {
 }
 
 Writer::~Writer() {
-    if (growth_ == Growth::wiping) wipe(out_);
+    if (growth_ == Growth::wiping) bytes::wipe(out_);
 }
 
 void Writer::grow(std::size_t size) {
     std::string bigger;
     bigger.reserve(std::max(out_.capacity() * 2, out_.size() + size));
     bigger.append(out_);
-    if (growth_ == Growth::wiping) wipe(out_);
+    if (growth_ == Growth::wiping) bytes::wipe(out_);
     out_.swap(bigger);
 }
 
@@ -238,7 +209,7 @@ void Writer::uuid(const std::array<std::uint8_t, 16>& bytes) {
     out_.resize_and_overwrite(old_size + 38, [&](char* out, std::size_t size) {
         char* p = out + old_size;
         *p++ = '"';
-        p = put_uuid(p, bytes);
+        p = contracts::put_uuid(p, bytes);
         *p = '"';
         return size;
     });

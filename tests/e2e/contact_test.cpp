@@ -136,8 +136,8 @@ TEST_F(ContactTest, SafetyNumberIsTheSameOnBothSides) {
     const auto public_key = [](const CliState& s) {
         return selvarind::crypto::SigningKey::from_bytes(s.owner_seed).verifying_key_bytes();
     };
-    const std::string at_a = add_contact(b.owner_identity.to_string(), hex(public_key(b)), "a.store");
-    const std::string at_b = add_contact(a.owner_identity.to_string(), hex(public_key(a)), "b.store");
+    const std::string at_a = add_contact(b.owner_identity.to_string(), to_hex(public_key(b)), "a.store");
+    const std::string at_b = add_contact(a.owner_identity.to_string(), to_hex(public_key(a)), "b.store");
 
     const brivanholt::safety::SafetyParty party_a{a.owner_identity, public_key(a), a.owner_exchange_public};
     const brivanholt::safety::SafetyParty party_b{b.owner_identity, public_key(b), b.owner_exchange_public};
@@ -145,14 +145,14 @@ TEST_F(ContactTest, SafetyNumberIsTheSameOnBothSides) {
     ASSERT_TRUE(expected.has_value());
 
     const RunResult from_a = cli({"--store", "a.store", "--json", "contact", "safety-number", at_a,
-                                  hex(public_key(b)), hex(b.owner_exchange_public)});
+                                  to_hex(public_key(b)), to_hex(b.owner_exchange_public)});
     EXPECT_EQ(from_a.out, json::write_compact(selvarind::json::to_value(*expected)) + "\n") << from_a;
 
     // Keys in upper case with surrounding blanks decode to the same bytes.
-    std::string upper = hex(public_key(a));
+    std::string upper = to_hex(public_key(a));
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const RunResult from_b = cli({"--store", "b.store", "contact", "safety-number", at_b, " " + upper + "\n",
-                                  hex(a.owner_exchange_public)});
+                                  to_hex(a.owner_exchange_public)});
     EXPECT_EQ(from_b.out, "safety number (v1):\n" + expected->display + "\nshort fingerprint: " +
                               expected->short_fingerprint + "\n")
         << from_b;
@@ -161,8 +161,8 @@ TEST_F(ContactTest, SafetyNumberIsTheSameOnBothSides) {
     const auto bare = brivanholt::safety::derive_safety_number(party_a, party_b, "");
     ASSERT_TRUE(bare.has_value());
     ASSERT_NE(bare->digits, expected->digits);
-    const RunResult with_empty = cli({"--store", "a.store", "contact", "safety-number", at_a, hex(public_key(b)),
-                                      hex(b.owner_exchange_public), "--context", ""});
+    const RunResult with_empty = cli({"--store", "a.store", "contact", "safety-number", at_a, to_hex(public_key(b)),
+                                      to_hex(b.owner_exchange_public), "--context", ""});
     EXPECT_EQ(with_empty.out, "safety number (v1):\n" + bare->display + "\nshort fingerprint: " +
                                   bare->short_fingerprint + "\n")
         << with_empty;

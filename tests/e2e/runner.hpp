@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temporary_directory.hpp"
+
 #ifndef BRIVANHOLTCTL_PATH
 #error "BRIVANHOLTCTL_PATH must name the built brivanholtctl"
 #endif
@@ -153,19 +155,9 @@ inline std::ostream& operator<<(std::ostream& os, const RunResult& r) {
 // inside it without BRIVANHOLT_PASSPHRASE unless the test passes it.
 class CliTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brivanholtctl-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
     RunResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
                   Stdout stdout_mode = Stdout::capture) const {
-        return run_cli(args, RunOptions{std::move(env), dir_, stdout_mode});
+        return run_cli(args, RunOptions{std::move(env), dir_.path(), stdout_mode});
     }
 
     // Runs with the given passphrase in BRIVANHOLT_PASSPHRASE.
@@ -173,18 +165,18 @@ protected:
         return run(args, {{"BRIVANHOLT_PASSPHRASE", passphrase}});
     }
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
 
     // Names of the entries in the working directory, sorted.
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
 
 private:
-    std::filesystem::path dir_;
+    test_support::TemporaryDirectory dir_{"brivanholtctl-e2e"};
 };
 
 }  // namespace brivanholtctl::e2e

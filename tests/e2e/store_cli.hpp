@@ -12,6 +12,7 @@
 
 #include "apps/brivanholtctl/state.hpp"
 #include "brivanholt/store/store.hpp"
+#include "selvarind/bytes/hex.hpp"
 #include "selvarind/crypto/sign.hpp"
 #include "selvarind/json/record.hpp"
 #include "tests/e2e/runner.hpp"
@@ -20,21 +21,13 @@ namespace brivanholtctl::e2e {
 
 inline const std::string kStorePass = "correct horse";
 
-inline std::string hex(const std::array<std::uint8_t, 32>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
+using selvarind::bytes::to_hex;
 
 // A real public key, as a contact would hand it over.
 inline std::string public_key_hex(std::uint8_t seed_byte) {
     std::array<std::uint8_t, 32> seed{};
     seed.fill(seed_byte);
-    return hex(selvarind::crypto::SigningKey::from_bytes(seed).verifying_key_bytes());
+    return to_hex(selvarind::crypto::SigningKey::from_bytes(seed).verifying_key_bytes());
 }
 
 inline std::string file_bytes(const std::filesystem::path& path) {

@@ -34,8 +34,8 @@ const Timestamp kSealedAt = Timestamp::from_unix(1700000000);
 
 CliState sample_state() {
     CliState state;
-    for (std::size_t i = 0; i < state.owner_seed.size(); ++i) {
-        state.owner_seed[i] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < state.owner_seed.reveal().size(); ++i) {
+        state.owner_seed.writable()[i] = static_cast<std::uint8_t>(i + 1);
         state.owner_exchange_public[i] = static_cast<std::uint8_t>(0xA0 + i);
     }
     state.owner_identity = selvarind::contracts::IdentityId::generate();
@@ -54,7 +54,7 @@ store::StoreFile seal_state(const CliState& state, const std::string& passphrase
     auto key = store::derive_key(passphrase, salt, kdf);
     EXPECT_TRUE(key) << key.error().message();
     const auto plaintext = store::detail::write_plaintext(state);
-    auto envelope = EncryptedEnvelope::seal(plaintext.view(), key->bytes(), selvarind::contracts::KeyId::generate(),
+    auto envelope = EncryptedEnvelope::seal(plaintext.reveal(), key->reveal(), selvarind::contracts::KeyId::generate(),
                                             kSealedAt, std::nullopt, {std::string(store::kStoreContext)});
     EXPECT_TRUE(envelope) << envelope.error().message();
     return store::StoreFile{store::kFormatVersion, kdf, salt, std::move(*envelope)};
