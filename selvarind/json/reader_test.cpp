@@ -118,6 +118,12 @@ TEST(ReaderNumbers, IntegerRangesAndFloats) {
         {"{\"n\":1e21}", "invalid type: floating point `1e21`, expected u16 at line 1 column 9"},
         {"{\"n\":1e-7}", "invalid type: floating point `1e-7`, expected u16 at line 1 column 9"},
         {"{\"n\":0.1e-999}", "invalid type: floating point `0.0`, expected u16 at line 1 column 13"},
+        // Correctly rounded: the shortest text names the double the input denotes.
+        {"{\"n\":5.5555e33}", "invalid type: floating point `5.5555e33`, expected u16 at line 1 column 14"},
+        {"{\"n\":5.6655555551555315e20}",
+         "invalid type: floating point `5.6655555551555315e20`, expected u16 at line 1 column 26"},
+        {"{\"n\":2.4703282292062328e-324}", "invalid type: floating point `5e-324`, expected u16 at line 1 column 28"},
+        {"{\"n\":-2.4703282292062327e-324}", "invalid type: floating point `-0.0`, expected u16 at line 1 column 29"},
     });
 }
 
