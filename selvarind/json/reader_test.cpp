@@ -263,5 +263,19 @@ TEST(ReaderGenericValue, ReadsEveryKind) {
     EXPECT_TRUE(o.at("b").as_array()[2].is_null());
 }
 
+// A double written by the writer reads back as the same double, which needs
+// the reader to round correctly, long integers and long fractions included.
+TEST(ReaderGenericValue, FloatsRoundTripThroughTheWriter) {
+    const std::string long_integer = std::string(73, '8') + "40";
+    for (const std::string& text : {long_integer, std::string("5.5555e33"), std::string("5.6655555551555315e20"),
+                                   std::string("0.") + std::string(30, '3') + "e-300"}) {
+        auto first = read_document<Value>(text);
+        ASSERT_TRUE(first && first->is_float()) << text;
+        auto again = read_document<Value>(write_compact(*first));
+        ASSERT_TRUE(again) << text;
+        EXPECT_EQ(again->as_float(), first->as_float()) << text << " written as " << write_compact(*first);
+    }
+}
+
 }  // namespace
 }  // namespace selvarind::json
