@@ -268,7 +268,7 @@ TEST(ReaderGenericValue, ReadsEveryKind) {
 TEST(ReaderGenericValue, FloatsRoundTripThroughTheWriter) {
     const std::string long_integer = std::string(73, '8') + "40";
     for (const std::string& text : {long_integer, std::string("5.5555e33"), std::string("5.6655555551555315e20"),
-                                   std::string("0.") + std::string(30, '3') + "e-300"}) {
+                                    std::string("0.") + std::string(30, '3') + "e-300"}) {
         auto first = read_document<Value>(text);
         ASSERT_TRUE(first && first->is_float()) << text;
         auto again = read_document<Value>(write_compact(*first));
