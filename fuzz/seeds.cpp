@@ -141,8 +141,8 @@ brivanholt::store::StoreFile store_file(std::string_view plaintext, std::optiona
 }
 
 json::Value value() {
-    return json::Object{{"array", json::Array{nullptr, true, false, -1, 0, std::uint64_t{18446744073709551615ULL}, 1.5, -2.5e-7,
-                                              "\u2028\"\\/\x1f"}},
+    const std::uint64_t largest = 18446744073709551615ULL;
+    return json::Object{{"array", json::Array{nullptr, true, false, -1, 0, largest, 1.5, -2.5e-7, "\u2028\"\\/\x1f"}},
                         {"object", json::Object{{"", json::Object{}}, {"k", json::Array{}}}}};
 }
 
@@ -155,7 +155,8 @@ const std::map<std::string, std::function<std::vector<std::string>()>> kSeeds{
          return std::vector{json::write_compact(store_file("{}", std::nullopt)),
                             json::write_pretty(store_file("[1]", kLater))};
      }},
-    {"cli_state", [] { return std::vector{json::write_compact(state({})), json::write_compact(state(full_graph()))}; }},
+    {"cli_state",
+     [] { return std::vector{json::write_compact(state({})), json::write_compact(state(full_graph()))}; }},
     {"trust_graph",
      [] { return std::vector{json::write_compact(TrustGraph{}), json::write_compact(full_graph())}; }},
 };
