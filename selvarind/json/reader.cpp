@@ -1,10 +1,8 @@
 #include "selvarind/json/reader.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
 #include "selvarind/bytes/hex.hpp"
@@ -22,20 +20,11 @@ Error::Category category_of(std::string_view message) {
     return message.starts_with("EOF while") ? Error::Category::eof : Error::Category::syntax;
 }
 
-// Powers of ten as the nearest doubles, built from their decimal text.
-const std::array<double, 309>& pow10_table() {
-    static const std::array<double, 309> table = [] {
-        std::array<double, 309> t{};
-        for (int i = 0; i < 309; ++i) {
-            char text[8];
-            text[0] = '1';
-            text[1] = 'e';
-            auto end = std::to_chars(text + 2, text + sizeof text, i).ptr;
-            std::from_chars(text, end, t[static_cast<std::size_t>(i)]);
-        }
-        return t;
-    }();
-    return table;
+// The count of decimal digits of n (1 for zero).
+int decimal_digits(std::uint64_t n) {
+    int count = 1;
+    for (; n >= 10; n /= 10) ++count;
+    return count;
 }
 
 // True when a byte ends the plain run of a string: quote, backslash or a
@@ -298,6 +287,7 @@ bool Reader::parse_ident(std::string_view rest) {
 // ------------------------------------------------------------------ numbers
 
 bool Reader::parse_number(Number& out) {
+    number_start_ = pos_;
     if (peek() == '-') {
         eat();
         return parse_integer(false, out);
@@ -428,30 +418,17 @@ bool Reader::parse_exponent_overflow(bool positive, bool zero_significand, bool 
     return true;
 }
 
-// Scales the significand by a power of ten, one multiplication or division
-// at a time: not always the correctly rounded double, but the one this
-// reader has always produced for the text.
+// The double nearest to the number's whole text, correctly rounded, so that
+// the shortest text of the result names the same double as the input. The
+// significand and exponent, the leading digits and the power of ten they are
+// scaled by, tell an overflow (an error) from an underflow (zero).
 bool Reader::f64_from_parts(bool positive, std::uint64_t significand, int exponent, double& out) {
-    const auto& pow10 = pow10_table();
-    double f = static_cast<double>(significand);
-    for (;;) {
-        const std::uint32_t magnitude =
-            exponent < 0 ? 0u - static_cast<std::uint32_t>(exponent) : static_cast<std::uint32_t>(exponent);
-        if (magnitude < pow10.size()) {
-            if (exponent >= 0) {
-                f *= pow10[magnitude];
-                if (std::isinf(f)) return fail(msg::number_out_of_range);
-            } else {
-                f /= pow10[magnitude];
-            }
-            break;
-        }
-        if (f == 0.0) break;
-        if (exponent >= 0) return fail(msg::number_out_of_range);
-        f /= 1e308;
-        exponent += 308;
+    const std::string_view text = doc_.substr(number_start_, pos_ - number_start_);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (result.ec == std::errc::result_out_of_range) {
+        if (decimal_digits(significand) + std::int64_t{exponent} > 0) return fail(msg::number_out_of_range);
+        out = positive ? 0.0 : -0.0;
     }
-    out = positive ? f : -f;
     return true;
 }
 

@@ -153,6 +153,7 @@ private:
 
     std::string_view doc_;
     std::size_t pos_ = 0;
+    std::size_t number_start_ = 0;  // where the number being read began
     int depth_left_ = 128;
     std::string scratch_;
     std::string frames_;  // open brackets while skipping a value

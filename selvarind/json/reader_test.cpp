@@ -118,6 +118,12 @@ TEST(ReaderNumbers, IntegerRangesAndFloats) {
         {"{\"n\":1e21}", "invalid type: floating point `1e21`, expected u16 at line 1 column 9"},
         {"{\"n\":1e-7}", "invalid type: floating point `1e-7`, expected u16 at line 1 column 9"},
         {"{\"n\":0.1e-999}", "invalid type: floating point `0.0`, expected u16 at line 1 column 13"},
+        // Correctly rounded: the shortest text names the double the input denotes.
+        {"{\"n\":5.5555e33}", "invalid type: floating point `5.5555e33`, expected u16 at line 1 column 14"},
+        {"{\"n\":5.6655555551555315e20}",
+         "invalid type: floating point `5.6655555551555315e20`, expected u16 at line 1 column 26"},
+        {"{\"n\":2.4703282292062328e-324}", "invalid type: floating point `5e-324`, expected u16 at line 1 column 28"},
+        {"{\"n\":-2.4703282292062327e-324}", "invalid type: floating point `-0.0`, expected u16 at line 1 column 29"},
     });
 }
 
@@ -255,6 +261,20 @@ TEST(ReaderGenericValue, ReadsEveryKind) {
     EXPECT_EQ(o.at("n").as_array()[2].as_float(), 1.5);
     EXPECT_EQ(o.at("o").as_object().at("k").as_uint(), 2u);
     EXPECT_TRUE(o.at("b").as_array()[2].is_null());
+}
+
+// A double written by the writer reads back as the same double, which needs
+// the reader to round correctly, long integers and long fractions included.
+TEST(ReaderGenericValue, FloatsRoundTripThroughTheWriter) {
+    const std::string long_integer = std::string(73, '8') + "40";
+    for (const std::string& text : {long_integer, std::string("5.5555e33"), std::string("5.6655555551555315e20"),
+                                    std::string("0.") + std::string(30, '3') + "e-300"}) {
+        auto first = read_document<Value>(text);
+        ASSERT_TRUE(first && first->is_float()) << text;
+        auto again = read_document<Value>(write_compact(*first));
+        ASSERT_TRUE(again) << text;
+        EXPECT_EQ(again->as_float(), first->as_float()) << text << " written as " << write_compact(*first);
+    }
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ bool read_object_form(Reader& r, T& out, const Record<T, M...>& rec, std::index_
         if (seen[index]) return duplicate_field(r, names[index]);
         if (!r.object_colon()) return false;
         bool ok = true;
-        ((index == I ? (ok = read_field(r, out, std::get<I>(rec.fields)), true) : false) || ...);
+        (void)((index == I ? (ok = read_field(r, out, std::get<I>(rec.fields)), true) : false) || ...);
         if (!ok) return false;
         seen[index] = true;
         expected = index + 1;
