@@ -1,5 +1,8 @@
 #include "apps/brivanholtctl/run.hpp"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -77,6 +80,12 @@ CommandResult dispatch(const Context& c) {
 }
 
 }  // namespace
+
+void forbid_core_dumps() {
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
 
 std::expected<void, std::string> run(const std::vector<std::string>& args) {
     auto cli = parse_cli(args, passphrase_variable());
