@@ -305,6 +305,23 @@ TEST_F(StoreTest, StoreIsPrivateAndNeverWrittenInPlace) {
     EXPECT_EQ(load<Diary>(store, "pass", kNow).value(), sample_diary());
 }
 
+TEST_F(StoreTest, SaveNewNeverReplacesAStore) {
+    write_cheap_store(sample_diary(), "pass");
+    const std::string before = read_file(path_).value();
+    Diary other = sample_diary();
+    other.owner = "eve";
+    auto saved = save_new(other, path_, "pass", kNow);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "io: File exists (os error 17)");
+    EXPECT_EQ(read_file(path_).value(), before);
+
+    const fs::path fresh = dir_ / "fresh.store";
+    ASSERT_TRUE(save_new(other, fresh, "pass", kNow));
+    EXPECT_EQ(load<Diary>(fresh, "pass", kNow).value(), other);
+    EXPECT_EQ(mode_of(fresh), 0600u);
+    EXPECT_FALSE(fs::exists(dir_ / "fresh.tmp"));
+}
+
 std::vector<std::uint8_t> bytes_of(const json::Value& array) {
     std::vector<std::uint8_t> out;
     for (const auto& v : array.as_array()) out.push_back(static_cast<std::uint8_t>(v.as_uint()));
