@@ -4,6 +4,7 @@
 
 #include "apps/brivanholtctl/commands.hpp"
 #include "apps/brivanholtctl/output.hpp"
+#include "brivanholt/store/lock.hpp"
 #include "brivanholt/store/store.hpp"
 #include "selvarind/bytes/random.hpp"
 #include "selvarind/bytes/utf8.hpp"
@@ -18,6 +19,15 @@ using selvarind::crypto::SigningKey;
 
 std::string fingerprint_hex(const SigningKey& key) { return key.verifying_key().fingerprint().to_hex(); }
 
+bool names_something(const std::filesystem::path& store) {
+    struct stat st{};
+    return ::stat(store.c_str(), &st) == 0;
+}
+
+std::string refusal(const std::filesystem::path& store) {
+    return path_text(store) + " already exists \u2014 refusing to overwrite a trust store";
+}
+
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) { return selvarind::bytes::utf8_lossy(path.native()); }
@@ -27,9 +37,9 @@ std::expected<IdentityResult, std::string> create_identity(const std::filesystem
                                                            const selvarind::contracts::Timestamp& now) {
     // Anything at the path, whatever it is, is left alone; a dangling link
     // counts as nothing, and the save then replaces the link itself.
-    struct stat st{};
-    if (::stat(store.c_str(), &st) == 0)
-        return std::unexpected(path_text(store) + " already exists \u2014 refusing to overwrite a trust store");
+    if (names_something(store)) return std::unexpected(refusal(store));
+    auto lock = brivanholt::store::lock_store(store);
+    if (!lock) return std::unexpected(lock.error().message());
 
     const SigningKey key = SigningKey::generate();
     CliState state;
@@ -38,8 +48,11 @@ std::expected<IdentityResult, std::string> create_identity(const std::filesystem
     state.owner_identity = selvarind::contracts::IdentityId::generate();
     state.owner_device = selvarind::contracts::DeviceId::generate();
 
-    if (auto saved = brivanholt::store::save(state, store, passphrase, now); !saved)
+    if (auto saved = brivanholt::store::save_new(state, store, passphrase, now); !saved) {
+        // A store that appeared meanwhile (another create, or a copy) stays.
+        if (saved.error().os_error() == EEXIST && names_something(store)) return std::unexpected(refusal(store));
         return std::unexpected(saved.error().message());
+    }
 
     const std::string identity = state.owner_identity.to_string();
     const std::string fingerprint = fingerprint_hex(key);

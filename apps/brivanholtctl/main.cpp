@@ -43,6 +43,7 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 #endif
 
 int main(int argc, char** argv) {
+    brivanholtctl::forbid_core_dumps();
     std::set_terminate(end_on_uncaught_exception);
     // A closed pipe must surface as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);

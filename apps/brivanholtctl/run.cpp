@@ -1,5 +1,8 @@
 #include "apps/brivanholtctl/run.hpp"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -69,14 +72,44 @@ bool is_identity_create(const CliCommand& command) {
     return identity && std::holds_alternative<IdentityCommand::Create>(identity->command);
 }
 
+template <class... Commands, class Variant>
+bool holds_any(const Variant& command) {
+    return (std::holds_alternative<Commands>(command) || ...);
+}
+
+// The commands that change the store, identity create apart (it takes the
+// lock itself): each holds the store's lock from its load through its save.
+bool changes_store(const CliCommand& command) {
+    return std::visit(Overloaded{
+                          [](const ContactCommand& c) {
+                              return holds_any<ContactCommand::Add, ContactCommand::Verify,
+                                               ContactCommand::ReviewKeyChange, ContactCommand::Revoke>(c.command);
+                          },
+                          [](const BundleCommand& c) { return holds_any<BundleCommand::Import>(c.command); },
+                          [](const auto&) { return false; },
+                      },
+                      command);
+}
+
 CommandResult dispatch(const Context& c) {
     if (is_identity_create(c.cli.command)) return identity_create(c);
+    if (changes_store(c.cli.command)) {
+        auto opened = open_store_for_change(c.cli.store, c.passphrase, c.now);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        return run_on_store(c, opened->state);
+    }
     auto state = open_store(c.cli.store, c.passphrase, c.now);
     if (!state) return std::unexpected(std::move(state.error()));
     return run_on_store(c, *state);
 }
 
 }  // namespace
+
+void forbid_core_dumps() {
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
 
 std::expected<void, std::string> run(const std::vector<std::string>& args) {
     auto cli = parse_cli(args, passphrase_variable());

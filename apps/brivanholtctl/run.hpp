@@ -7,6 +7,11 @@
 
 namespace brivanholtctl {
 
+// Keeps the process out of core dumps and out of reach of debuggers of the
+// same user: its memory holds the passphrase, and the owner's seed once the
+// store is open. Called first thing in main.
+void forbid_core_dumps();
+
 // args: the process arguments after the program name. Help, version and
 // usage errors are printed here and end the process (status 0 or 2).
 std::expected<void, std::string> run(const std::vector<std::string>& args);

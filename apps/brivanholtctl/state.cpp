@@ -1,5 +1,6 @@
 #include "apps/brivanholtctl/state.hpp"
 
+#include "brivanholt/store/files.hpp"
 #include "brivanholt/store/store.hpp"
 
 namespace brivanholtctl {
@@ -15,6 +16,19 @@ std::expected<CliState, std::string> open_store(const std::filesystem::path& sto
     auto state = brivanholt::store::load<CliState>(store, passphrase, now);
     if (!state) return std::unexpected(state.error().message());
     return std::move(*state);
+}
+
+std::expected<StoreForChange, std::string> open_store_for_change(const std::filesystem::path& store,
+                                                                 std::string_view passphrase,
+                                                                 const selvarind::contracts::Timestamp& now) {
+    // A mistyped path fails here, before a lock file is made beside it.
+    if (auto file = brivanholt::store::check_regular_file(store); !file)
+        return std::unexpected(file.error().message());
+    auto lock = brivanholt::store::lock_store(store);
+    if (!lock) return std::unexpected(lock.error().message());
+    auto state = open_store(store, passphrase, now);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return StoreForChange{std::move(*lock), std::move(*state)};
 }
 
 std::expected<void, std::string> save_store(const std::filesystem::path& store, const CliState& state,

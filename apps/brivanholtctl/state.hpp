@@ -9,6 +9,7 @@
 
 #include "brivanholt/graph/trust_graph.hpp"
 #include "selvarind/bytes/secret.hpp"
+#include "brivanholt/store/lock.hpp"
 #include "selvarind/contracts/ids.hpp"
 #include "selvarind/contracts/timestamp.hpp"
 #include "selvarind/json/record.hpp"
@@ -40,6 +41,19 @@ constexpr auto json_record(selvarind::json::type_tag<CliState>) {
 // Loads and decrypts the store; a failure is the store error's message.
 std::expected<CliState, std::string> open_store(const std::filesystem::path& store, std::string_view passphrase,
                                                 const selvarind::contracts::Timestamp& now);
+
+// The store as a command that changes it opens it: with the store's lock
+// taken before the load and held for as long as this value lives, so that
+// no other changing command loads or replaces the store until this one has
+// saved. Waiting for the lock is bounded (brivanholt/store/lock.hpp).
+struct StoreForChange {
+    brivanholt::store::StoreLock lock;
+    CliState state;
+};
+
+std::expected<StoreForChange, std::string> open_store_for_change(const std::filesystem::path& store,
+                                                                 std::string_view passphrase,
+                                                                 const selvarind::contracts::Timestamp& now);
 
 // Encrypts and writes the store; a failure is the store error's message.
 std::expected<void, std::string> save_store(const std::filesystem::path& store, const CliState& state,

@@ -1,37 +1,19 @@
 #include "brivanholt/store/files.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "brivanholt/store/fd.hpp"
 
 namespace brivanholt::store {
 
 namespace {
 
 constexpr mode_t kPrivateMode = 0600;
-
-// Closes the descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may surface here.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 std::unexpected<StoreError> last_os_error() { return std::unexpected(StoreError::io(errno)); }
 
@@ -62,9 +44,10 @@ void sync_directory(const std::filesystem::path& dir) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-}  // namespace
-
-std::filesystem::path temporary_sibling(const std::filesystem::path& store_path) {
+// The store path with the extension of its last component replaced by
+// `extension`, or with it appended when there is none or it already is
+// `extension`, so that the sibling is never the store itself.
+std::filesystem::path sibling(const std::filesystem::path& store_path, std::string_view extension) {
     std::string text = store_path.native();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     const std::size_t slash = text.rfind('/');
@@ -72,17 +55,60 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& store_path)
     const std::string_view name = std::string_view(text).substr(start);
     if (name.empty() || name == "." || name == ".." || name == "/") return store_path;
 
+    const std::string suffix = "." + std::string(extension);
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return text + ".tmp";
-    if (name.substr(dot + 1) == "tmp") return text + ".tmp";
-    return text.substr(0, start + dot) + ".tmp";
+    if (dot == std::string_view::npos || dot == 0) return text + suffix;
+    if (name.substr(dot + 1) == extension) return text + suffix;
+    return text.substr(0, start + dot) + suffix;
+}
+
+// O_NONBLOCK: opening a FIFO does not wait for a writer. The kind of file is
+// checked before a byte is read, so that neither a FIFO nor a device such as
+// /dev/zero can hang the load or fill the memory.
+std::expected<Fd, StoreError> open_regular_file(const std::filesystem::path& path, struct stat& st) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return last_os_error();
+    if (::fstat(fd.get(), &st) != 0) return last_os_error();
+    if (S_ISDIR(st.st_mode)) return std::unexpected(StoreError::io(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(StoreError::not_regular_file());
+    return fd;
+}
+
+// Unlinks whatever is at the path, then creates the file exclusively and
+// without following a link.
+std::expected<Fd, StoreError> create_private_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_os_error();  // EISDIR for a directory
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode));
+    if (fd.get() < 0) return last_os_error();
+    if (auto ok = make_private(fd.get()); !ok) return std::unexpected(std::move(ok.error()));
+    return fd;
+}
+
+bool is_dangling_link(const std::filesystem::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
+           errno == ENOENT;
+}
+
+}  // namespace
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& store_path) {
+    return sibling(store_path, "tmp");
+}
+
+std::filesystem::path lock_sibling(const std::filesystem::path& store_path) { return sibling(store_path, "lock"); }
+
+std::expected<void, StoreError> check_regular_file(const std::filesystem::path& path) {
+    struct stat st{};
+    if (auto fd = open_regular_file(path, st); !fd) return std::unexpected(std::move(fd.error()));
+    return {};
 }
 
 std::expected<std::string, StoreError> read_file(const std::filesystem::path& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return last_os_error();
     struct stat st{};
-    const std::size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    const auto fd = open_regular_file(path, st);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     // Read straight into the result, whose bytes are not cleared first; one
     // byte of room beyond the expected size tells the end of the file from a
     // file that grew meanwhile.
@@ -94,7 +120,7 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
         content.resize_and_overwrite(room, [&](char* data, std::size_t size) {
             std::size_t at = filled;
             while (at < size) {
-                const ssize_t n = ::read(fd.get(), data + at, size - at);
+                const ssize_t n = ::read(fd->get(), data + at, size - at);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     error = n < 0 ? errno : 0;
@@ -111,18 +137,30 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
 }
 
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-    // O_NOFOLLOW: a planted link must not redirect the write into another file.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kPrivateMode));
-    if (fd.get() < 0) return last_os_error();
-    if (auto ok = make_private(fd.get()); !ok) return ok;
-    if (auto ok = write_all(fd.get(), bytes); !ok) return ok;
-    if (::fsync(fd.get()) != 0) return last_os_error();
-    if (fd.close() != 0) return last_os_error();
+    auto fd = create_private_file(path);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    if (auto ok = write_all(fd->get(), bytes); !ok) return ok;
+    if (::fsync(fd->get()) != 0) return last_os_error();
+    if (fd->close() != 0) return last_os_error();
     return {};
 }
 
 std::expected<void, StoreError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+    sync_directory(to.parent_path());
+    return {};
+}
+
+std::expected<void, StoreError> rename_without_replacing(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
+    if (is_dangling_link(to)) return replace_file(from, to);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL) return last_os_error();
+        // A file system without no-replace renames: a second hard link is
+        // refused the same way when the name is taken.
+        if (::link(from.c_str(), to.c_str()) != 0) return last_os_error();
+        ::unlink(from.c_str());
+    }
     sync_directory(to.parent_path());
     return {};
 }

@@ -55,7 +55,8 @@ std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(cons
 Salt random_salt() { return selvarind::bytes::random_bytes<32>(); }
 
 std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const StoreKey& key, const Salt& salt,
-                                               const std::filesystem::path& path, const Timestamp& now) {
+                                               const std::filesystem::path& path, const Timestamp& now,
+                                               Existing existing) {
     auto envelope = EncryptedEnvelope::seal(plaintext, key.reveal(), selvarind::contracts::KeyId::generate(), now,
                                             std::nullopt, store_context());
     if (!envelope) return std::unexpected(StoreError::crypto(envelope.error().message()));
@@ -63,7 +64,7 @@ std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const
     const std::string bytes = write_store_file(file);
     const auto temporary = temporary_sibling(path);
     if (auto written = write_private_file(temporary, bytes); !written) return written;
-    return replace_file(temporary, path);
+    return existing == Existing::replace ? replace_file(temporary, path) : rename_without_replacing(temporary, path);
 }
 
 }  // namespace brivanholt::store::detail

@@ -35,9 +35,14 @@ std::string write_store_file(const StoreFile& file);
 // A fresh salt from the operating system's random source.
 Salt random_salt();
 
-// Seals the plaintext under the key and replaces the store file with it.
+// What a save does with a store already at its path.
+enum class Existing { replace, keep };
+
+// Seals the plaintext under the key and replaces the store file with it, or
+// with Existing::keep puts it where no store is yet (io error EEXIST else).
 std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const StoreKey& key, const Salt& salt,
-                                               const std::filesystem::path& path, const Timestamp& now);
+                                               const std::filesystem::path& path, const Timestamp& now,
+                                               Existing existing = Existing::replace);
 
 template <class State>
 Secret<std::string> write_plaintext(const State& state) {
@@ -48,6 +53,16 @@ Secret<std::string> write_plaintext(const State& state) {
     writer.reserve(64 * 1024);
     selvarind::json::codec<State>::write(writer, state);
     return Secret<std::string>(writer.take());
+}
+
+template <class State>
+std::expected<void, StoreError> save_as(const State& state, const std::filesystem::path& path,
+                                        std::string_view passphrase, const Timestamp& now, Existing existing) {
+    const Salt salt = random_salt();
+    auto key = derive_key(passphrase, salt, kDefaultKdf);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const auto plaintext = write_plaintext(state);
+    return seal_and_write(plaintext.reveal(), *key, salt, path, now, existing);
 }
 
 }  // namespace detail
@@ -68,11 +83,16 @@ std::expected<State, StoreError> load(const std::filesystem::path& path, std::st
 template <class State>
 std::expected<void, StoreError> save(const State& state, const std::filesystem::path& path,
                                      std::string_view passphrase, const Timestamp& now) {
-    const Salt salt = detail::random_salt();
-    auto key = derive_key(passphrase, salt, kDefaultKdf);
-    if (!key) return std::unexpected(std::move(key.error()));
-    const auto plaintext = detail::write_plaintext(state);
-    return detail::seal_and_write(plaintext.reveal(), *key, salt, path, now);
+    return detail::save_as(state, path, passphrase, now, detail::Existing::replace);
+}
+
+// As save, for a store that must not exist yet: when anything but a dangling
+// symbolic link is at the path, by the time the new file is renamed into
+// place, the save fails with io error EEXIST and leaves it as it was.
+template <class State>
+std::expected<void, StoreError> save_new(const State& state, const std::filesystem::path& path,
+                                         std::string_view passphrase, const Timestamp& now) {
+    return detail::save_as(state, path, passphrase, now, detail::Existing::keep);
 }
 
 }  // namespace brivanholt::store

@@ -33,6 +33,10 @@ StoreError StoreError::crypto(std::string text) {
     return e;
 }
 
+StoreError StoreError::not_regular_file() { return StoreError(Kind::NotRegularFile); }
+
+StoreError StoreError::busy() { return StoreError(Kind::Busy); }
+
 std::string StoreError::message() const {
     switch (kind_) {
     case Kind::Io: return "io: " + os_error_text(os_error_);
@@ -43,6 +47,8 @@ std::string StoreError::message() const {
     case Kind::WrongPassphrase: return "wrong passphrase or corrupted store";
     case Kind::Serialisation: return "serialisation: " + text_;
     case Kind::Crypto: return "crypto: " + text_;
+    case Kind::NotRegularFile: return "io: not a regular file";
+    case Kind::Busy: return "store is busy: another command is changing it";
     }
     return {};
 }

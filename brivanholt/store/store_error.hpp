@@ -15,6 +15,8 @@ public:
         WrongPassphrase,
         Serialisation,      // text of the JSON error, position included
         Crypto,             // text of the core error
+        NotRegularFile,     // the store path names a FIFO, a device, a socket
+        Busy,               // another command held the store's lock too long
     };
 
     static StoreError io(int os_error);
@@ -23,6 +25,8 @@ public:
     static StoreError wrong_passphrase();
     static StoreError serialisation(std::string text);
     static StoreError crypto(std::string text);
+    static StoreError not_regular_file();
+    static StoreError busy();
 
     Kind kind() const { return kind_; }
     int os_error() const { return os_error_; }

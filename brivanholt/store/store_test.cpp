@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "brivanholt/store/files.hpp"
 #include "tests/support/released_memory.hpp"
@@ -297,6 +298,67 @@ TEST_F(StoreTest, StoreIsPrivateAndNeverWrittenInPlace) {
     EXPECT_EQ(mode_of(store), 0600u);
     EXPECT_FALSE(fs::exists(sibling));
     EXPECT_EQ(load<Diary>(store, "pass", kNow).value(), sample_diary());
+}
+
+// Every byte of a small store changed, once to its neighbouring value and
+// once to its complement, and every proper prefix of it: each load fails
+// with one clean error, and no load changes the file. Each case is a new
+// file, neither flushed nor truncated (a file truncated and written again
+// is flushed on close by ext4), so that the thousands of cases stay fast.
+TEST_F(StoreTest, EveryChangedByteAndEveryTruncationFailsCleanly) {
+    const std::string valid = json::write_compact(craft(json::write_compact(sample_diary()), "pass", kCheap));
+    const auto put = [&](const std::string& text) {
+        fs::remove(path_);
+        std::ofstream(path_, std::ios::binary) << text;
+    };
+    put(valid);
+    ASSERT_TRUE(load<Diary>(path_, "pass", kNow));
+
+    std::map<StoreError::Kind, int> kinds;
+    const auto expect_failure = [&](const std::string& text) {
+        put(text);
+        auto loaded = load<Diary>(path_, "pass", kNow);
+        if (loaded) {
+            ADD_FAILURE() << "loaded: " << text;
+            return;
+        }
+        const std::string message = loaded.error().message();
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(read_file(path_).value(), text);
+        ++kinds[loaded.error().kind()];
+    };
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "byte " << i << " of " << valid);
+        for (const unsigned char mask : {0x01, 0xFF}) {
+            std::string changed = valid;
+            changed[i] = static_cast<char>(changed[i] ^ mask);
+            expect_failure(changed);
+        }
+        expect_failure(valid.substr(0, i));
+    }
+    // The cases reach every check of a load, not only the reader.
+    EXPECT_GT(kinds[StoreError::Kind::Serialisation], 0);
+    EXPECT_GT(kinds[StoreError::Kind::UnsupportedFormat], 0);
+    EXPECT_GT(kinds[StoreError::Kind::KeyDerivation], 0);
+    EXPECT_GT(kinds[StoreError::Kind::WrongPassphrase], 0);
+}
+
+TEST_F(StoreTest, SaveNewNeverReplacesAStore) {
+    write_cheap_store(sample_diary(), "pass");
+    const std::string before = read_file(path_).value();
+    Diary other = sample_diary();
+    other.owner = "eve";
+    auto saved = save_new(other, path_, "pass", kNow);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "io: File exists (os error 17)");
+    EXPECT_EQ(read_file(path_).value(), before);
+
+    const fs::path fresh = dir_ / "fresh.store";
+    ASSERT_TRUE(save_new(other, fresh, "pass", kNow));
+    EXPECT_EQ(load<Diary>(fresh, "pass", kNow).value(), other);
+    EXPECT_EQ(mode_of(fresh), 0600u);
+    EXPECT_FALSE(fs::exists(dir_ / "fresh.tmp"));
 }
 
 std::vector<std::uint8_t> bytes_of(const json::Value& array) {

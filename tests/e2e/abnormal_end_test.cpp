@@ -24,14 +24,18 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
-// A store that never ends is read until memory runs out; the program then
-// names the allocation that failed and aborts.
+// A store larger than the memory the process may have (a sparse file of
+// 1 GiB under a 256 MiB limit) cannot be read in; the program then names
+// the allocation that failed and aborts.
 TEST_F(CliTest, RunningOutOfMemoryNamesTheAllocationAndAborts) {
     if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
     const std::filesystem::path err = dir() / "err";
+    const std::filesystem::path huge = dir() / "huge.store";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
     const std::string command = "ulimit -v 262144 && BRIVANHOLT_PASSPHRASE=pw exec '" +
-                                std::string(BRIVANHOLTCTL_PATH) + "' --store /dev/zero identity show >/dev/null 2>'" +
-                                err.string() + "'";
+                                std::string(BRIVANHOLTCTL_PATH) + "' --store '" + huge.string() +
+                                "' identity show >/dev/null 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);

@@ -120,7 +120,7 @@ TEST_F(ContactTest, RefusalsLeaveTheStoreUntouched) {
     EXPECT_EQ(wrong.err, "error: wrong passphrase or corrupted store\n");
 
     EXPECT_EQ(file_bytes(dir() / "brivanholt.store"), before);
-    EXPECT_EQ(entries(), std::vector<std::string>{"brivanholt.store"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"brivanholt.lock", "brivanholt.store"}));
 
     // A revoked contact still has a safety number.
     const RunResult number = cli({"contact", "safety-number", contact, key, key});

@@ -41,7 +41,8 @@ TEST_F(IdentityTest, CreateThenShowAtTheDefaultPath) {
     ASSERT_EQ(created.status, 0) << created;
     EXPECT_EQ(created.err, "");
     const Created ids = parse_created(created, "brivanholt\\.store");
-    EXPECT_EQ(entries(), std::vector<std::string>{"brivanholt.store"});
+    // The store and the file that carries its lock.
+    EXPECT_EQ(entries(), (std::vector<std::string>{"brivanholt.lock", "brivanholt.store"}));
     struct stat st{};
     ASSERT_EQ(::stat((dir() / "brivanholt.store").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -95,7 +96,7 @@ TEST_F(IdentityTest, SecondCreateIsRefusedAndChangesNothing) {
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.err, "error: brivanholt.store already exists \u2014 refusing to overwrite a trust store\n");
     EXPECT_EQ(file_bytes(dir() / "brivanholt.store"), before);
-    EXPECT_EQ(entries(), std::vector<std::string>{"brivanholt.store"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"brivanholt.lock", "brivanholt.store"}));
 }
 
 TEST_F(IdentityTest, MissingStoreAndMissingDirectory) {

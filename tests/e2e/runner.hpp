@@ -85,7 +85,14 @@ inline void drain(int out_fd, int err_fd, RunResult& result) {
 
 }  // namespace detail
 
-inline RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {}) {
+// A child that start_cli has started and finish_cli has yet to reap.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // the read ends of its pipes, or -1
+    int err = -1;
+};
+
+inline Child start_cli(const std::vector<std::string>& args, const RunOptions& options = {}) {
     std::vector<std::string> env_strings{"PATH=/usr/bin:/bin"};
     for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -139,12 +146,21 @@ inline RunResult run_cli(const std::vector<std::string>& args, const RunOptions&
         detail::check(false, "posix_spawn");
     }
 
+    return Child{pid, out_pipe[0], err_pipe[0]};
+}
+
+// Drains the child's output until it closes it, then reaps the child.
+inline RunResult finish_cli(const Child& child) {
     RunResult result;
-    detail::drain(out_pipe[0], err_pipe[0], result);
+    detail::drain(child.out, child.err, result);
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) detail::check(errno == EINTR, "waitpid");
+    while (waitpid(child.pid, &wait_status, 0) < 0) detail::check(errno == EINTR, "waitpid");
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return result;
+}
+
+inline RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return finish_cli(start_cli(args, options));
 }
 
 inline std::ostream& operator<<(std::ostream& os, const RunResult& r) {
@@ -158,6 +174,11 @@ protected:
     RunResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
                   Stdout stdout_mode = Stdout::capture) const {
         return run_cli(args, RunOptions{std::move(env), dir_.path(), stdout_mode});
+    }
+
+    // Starts the command with the given passphrase, as run_with runs it.
+    Child start_with(const std::string& passphrase, const std::vector<std::string>& args) const {
+        return start_cli(args, RunOptions{{{"BRIVANHOLT_PASSPHRASE", passphrase}}, dir_.path(), Stdout::capture});
     }
 
     // Runs with the given passphrase in BRIVANHOLT_PASSPHRASE.

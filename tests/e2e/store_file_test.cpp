@@ -132,7 +132,7 @@ TEST_F(StoreFileTest, FileCostsOpenAndASaveWritesTheDefaults) {
         << added;
     EXPECT_EQ(added.err, "");
 
-    EXPECT_EQ(entries(), std::vector<std::string>{kStore});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"brivanholt.lock", kStore}));
     struct stat st{};
     ASSERT_EQ(::stat(store_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

@@ -30,7 +30,7 @@ protected:
         EXPECT_EQ(r.err, "error: " + message + "\n") << r;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(file_bytes(dir() / kStore), before);
-        EXPECT_EQ(entries(), std::vector<std::string>{kStore});
+        EXPECT_EQ(entries(), (std::vector<std::string>{"brivanholt.lock", kStore}));
     }
 
     void expect_output(const std::vector<std::string>& args, const std::string& out) const {

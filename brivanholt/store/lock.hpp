@@ -1,0 +1,42 @@
+#pragma once
+// The lock that a command changing a store holds from before it reads the
+// store until its save has renamed the new file into place, so that two such
+// commands never interleave and lose one another's change. Commands that only
+// read take no lock: a save replaces the store by a rename, so they see the
+// old file or the new one, whole.
+//
+// The lock is an flock(2) on a file of its own beside the store, its lock
+// sibling (brivanholt.store gives brivanholt.lock). The store file cannot
+// carry it: every save replaces that file, and `identity create` must lock
+// before any store exists. The lock file is empty and is made with mode 0600
+// on first use. It is never removed: a command that removed it while another
+// waited on it would let a third lock a new file of the same name meanwhile.
+// A command that finds the name no longer leading to the file it locked
+// (someone removed or replaced it) locks afresh.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+
+#include "brivanholt/store/fd.hpp"
+#include "brivanholt/store/store_error.hpp"
+
+namespace brivanholt::store {
+
+// How long a command waits for another to finish changing the store.
+inline constexpr std::chrono::milliseconds kLockPatience{10'000};
+
+// Holds the lock until it is released.
+class StoreLock {
+public:
+    explicit StoreLock(Fd fd) : fd_(std::move(fd)) {}
+
+private:
+    Fd fd_;
+};
+
+// Waits up to `patience` for the lock of the store at the path; then fails
+// with StoreError::Busy. Failing to open the lock file is an io error.
+std::expected<StoreLock, StoreError> lock_store(const std::filesystem::path& store_path,
+                                                std::chrono::milliseconds patience = kLockPatience);
+
+}  // namespace brivanholt::store

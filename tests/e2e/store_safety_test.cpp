@@ -1,0 +1,325 @@
+// The store under interference, as the built program meets it: commands
+// killed in the middle of a change, changing commands racing one another,
+// entries planted at the temporary path, store paths that are not files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/brivanholtctl/state.hpp"
+#include "brivanholt/store/store.hpp"
+#include "tests/e2e/runner.hpp"
+
+namespace brivanholtctl::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using selvarind::contracts::Timestamp;
+
+const std::string kPass = "safety pass";
+// A valid Ed25519 public key, as a contact would hand it over.
+const std::string kKey = "3b6a27bcceb6a42d62a3a8d02a6f0d73653215771de243a63ac048a18b59da29";
+const std::string kBusy = "error: store is busy: another command is changing it\n";
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct stat stat_of(const fs::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Whether the child is still running, without reaping it.
+bool running(const Child& child) {
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    return info.si_pid == 0;
+}
+
+// Reaps the child; one still running after `limit` has hung, and is killed.
+RunResult finish_within(const Child& child, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running(child) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    if (running(child)) {
+        ADD_FAILURE() << "the command still ran after " << limit.count() << " s";
+        ::kill(child.pid, SIGKILL);
+    }
+    return finish_cli(child);
+}
+
+// The store's lock, taken here as another changing command would take it.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& lock_file) : fd_(::open(lock_file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The limit a process runs under, as /proc shows it: "soft hard".
+std::string core_limit_of(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (!line.starts_with("Max core file size")) continue;
+        std::istringstream words(line.substr(std::string("Max core file size").size()));
+        std::string soft, hard;
+        words >> soft >> hard;
+        return soft + " " + hard;
+    }
+    return "not shown";
+}
+
+class StoreSafetyTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        const RunResult created = run_with(kPass, {"identity", "create"});
+        ASSERT_EQ(created.status, 0) << created;
+    }
+
+    fs::path store() const { return dir() / "brivanholt.store"; }
+
+    static std::vector<std::string> add_args() {
+        return {"contact", "add", selvarind::contracts::IdentityId::generate().to_string(), kKey};
+    }
+    Child start_add() const { return start_with(kPass, add_args()); }
+
+    // The contact id that a finished add reports, or "" when it failed.
+    static std::string added_contact(const RunResult& r) {
+        static const std::regex added("added contact ([0-9a-f-]{36}) \\(unverified \u2014 run a ceremony to trust\\)\n");
+        std::smatch m;
+        return r.status == 0 && std::regex_match(r.out, m, added) ? m[1].str() : std::string();
+    }
+
+    std::set<std::string> stored_contacts() const {
+        auto state = brivanholt::store::load<CliState>(store(), kPass, Timestamp::now());
+        EXPECT_TRUE(state) << state.error().message();
+        std::set<std::string> ids;
+        if (state)
+            for (const auto& [id, contact] : state->graph.contacts) ids.insert(id.to_string());
+        return ids;
+    }
+
+    void expect_private_store() const {
+        const struct stat st = stat_of(store());
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+};
+
+// A hard link, a symbolic link or a FIFO planted at the temporary path
+// (brivanholt.tmp): the save unlinks it and writes a new file, so the file
+// behind it keeps its content and mode and nothing hangs. A directory there
+// still fails the save.
+TEST_F(StoreSafetyTest, EntriesPlantedAtTheTemporaryPathChangeNothingOutside) {
+    const fs::path victim = dir() / "victim";
+    const fs::path temporary = dir() / "brivanholt.tmp";
+    const std::pair<const char*, std::function<void()>> plants[] = {
+        {"hard link", [&] { fs::create_hard_link(victim, temporary); }},
+        {"symbolic link", [&] { fs::create_symlink(victim, temporary); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0666), 0); }},
+    };
+    std::set<std::string> contacts;
+    for (const auto& [name, plant] : plants) {
+        SCOPED_TRACE(name);
+        std::ofstream(victim) << "not the store's";
+        ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+        plant();
+        const RunResult r = finish_within(start_add(), 30s);
+        const std::string added = added_contact(r);
+        ASSERT_NE(added, "") << r;
+        contacts.insert(added);
+        EXPECT_EQ(file_bytes(victim), "not the store's");
+        EXPECT_EQ(stat_of(victim).st_mode & 07777, 0644u);
+        EXPECT_EQ(stat_of(victim).st_nlink, 1u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        expect_private_store();
+        EXPECT_EQ(stored_contacts(), contacts);
+    }
+
+    fs::create_directory(temporary);
+    std::ofstream(temporary / "inside") << "x";
+    const std::string before = file_bytes(store());
+    const RunResult r = finish_within(start_add(), 30s);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.err, "error: io: Is a directory (os error 21)\n");
+    EXPECT_EQ(file_bytes(store()), before);
+    EXPECT_TRUE(fs::exists(temporary / "inside"));
+}
+
+// A FIFO would hang the open, /dev/zero would be read until memory runs out:
+// reading and changing commands alike refuse both, behind a link too, at
+// once and without making a lock file beside them.
+TEST_F(StoreSafetyTest, StorePathsThatAreNotRegularFilesFailAtOnce) {
+    ASSERT_EQ(::mkfifo((dir() / "fifo.store").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir() / "zero.store");
+    fs::create_directory(dir() / "folder.store");
+    const std::vector<std::string> before = entries();
+    const std::pair<std::string, std::string> cases[] = {
+        {"fifo.store", "io: not a regular file"},
+        {"zero.store", "io: not a regular file"},
+        {"/dev/zero", "io: not a regular file"},
+        {"folder.store", "io: Is a directory (os error 21)"},
+    };
+    for (const auto& [path, message] : cases) {
+        for (std::vector<std::string> args : {std::vector<std::string>{"identity", "show"}, add_args()}) {
+            SCOPED_TRACE(path + " " + args[0] + " " + args[1]);
+            args.insert(args.begin(), {"--store", path});
+            const RunResult r = finish_within(start_with(kPass, args), 30s);
+            EXPECT_EQ(r.status, 1) << r;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error: " + message + "\n");
+        }
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_FALSE(fs::exists("/dev/zero.lock"));
+}
+
+// Eight adds at once: each runs its load and its save under the store's
+// lock, so every contact that an add reports is kept, and no other.
+TEST_F(StoreSafetyTest, ConcurrentChangesLoseNothingTheyReported) {
+    std::vector<Child> children;
+    for (int i = 0; i < 8; ++i) children.push_back(start_add());
+    std::set<std::string> reported;
+    for (const Child& child : children) {
+        const RunResult r = finish_within(child, 60s);
+        const std::string added = added_contact(r);
+        if (added.empty()) {
+            // Only a wait that ran out of patience on a crowded machine.
+            EXPECT_EQ(r.err, kBusy) << r;
+            continue;
+        }
+        reported.insert(added);
+    }
+    EXPECT_FALSE(reported.empty());
+    EXPECT_EQ(stored_contacts(), reported);
+    expect_private_store();
+}
+
+// While another command holds the lock, a change waits for it and a read
+// goes ahead; once the lock is free, the change completes. The waiting
+// process runs with no core limit to write its memory out.
+TEST_F(StoreSafetyTest, AChangeWaitsForTheLockAndAReadDoesNot) {
+    HeldLock held(dir() / "brivanholt.lock");
+    const Child add = start_add();
+
+    const RunResult shown = finish_within(start_with(kPass, {"identity", "show"}), 30s);
+    EXPECT_EQ(shown.status, 0) << shown;
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(running(add));
+    EXPECT_EQ(core_limit_of(add.pid), "0 0");
+    EXPECT_EQ(stored_contacts(), std::set<std::string>{});
+
+    held.release();
+    const RunResult r = finish_within(add, 30s);
+    const std::string added = added_contact(r);
+    ASSERT_NE(added, "") << r;
+    EXPECT_EQ(stored_contacts(), std::set<std::string>{added});
+}
+
+// identity create holds the lock too, and renames its new store into place
+// only where nothing is: a store that appears after its first look stays.
+TEST_F(StoreSafetyTest, CreateNeverReplacesAStoreThatAppearedMeanwhile) {
+    HeldLock held(dir() / "new.lock");
+    const Child create = start_with(kPass, {"--store", "new.store", "identity", "create"});
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(running(create));
+    std::ofstream(dir() / "new.store") << "a store made meanwhile";
+    held.release();
+    const RunResult r = finish_within(create, 30s);
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.err, "error: new.store already exists \u2014 refusing to overwrite a trust store\n");
+    EXPECT_EQ(file_bytes(dir() / "new.store"), "a store made meanwhile");
+}
+
+TEST_F(StoreSafetyTest, ConcurrentCreatesMakeOneStore) {
+    std::vector<Child> children;
+    for (int i = 0; i < 4; ++i) children.push_back(start_with(kPass, {"--store", "twin.store", "identity", "create"}));
+    std::vector<std::string> made;
+    for (const Child& child : children) {
+        const RunResult r = finish_within(child, 60s);
+        static const std::regex created("created local identity ([0-9a-f-]{36})\n[\\s\\S]*");
+        std::smatch m;
+        if (r.status == 0 && std::regex_match(r.out, m, created)) {
+            made.push_back(m[1]);
+            continue;
+        }
+        EXPECT_EQ(r.err, "error: twin.store already exists \u2014 refusing to overwrite a trust store\n") << r;
+    }
+    ASSERT_EQ(made.size(), 1u);
+    auto state = brivanholt::store::load<CliState>(dir() / "twin.store", kPass, Timestamp::now());
+    ASSERT_TRUE(state) << state.error().message();
+    EXPECT_EQ(state->owner_identity.to_string(), made.front());
+}
+
+// Adds killed at moments drawn from a fixed seed over the span of an add:
+// after each kill the store opens with the contacts it had before or with
+// one more, and is still a private regular file.
+TEST_F(StoreSafetyTest, KilledChangesLeaveTheOldOrTheNewStore) {
+    const auto started = std::chrono::steady_clock::now();
+    std::set<std::string> known{added_contact(finish_cli(start_add()))};
+    const auto span = std::chrono::steady_clock::now() - started;
+    ASSERT_NE(*known.begin(), "");
+
+    // From half the span on, where the save derives its key, writes, flushes
+    // and renames, to a little past its end.
+    const long micros = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<long> moment(micros / 2, micros * 11 / 10);
+    std::string bytes = file_bytes(store());
+    for (int kill = 0; kill < 30; ++kill) {
+        SCOPED_TRACE(kill);
+        const Child child = start_add();
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(child.pid, SIGKILL);
+        const RunResult r = finish_cli(child);
+        expect_private_store();
+        if (file_bytes(store()) == bytes) continue;  // killed before its rename
+        bytes = file_bytes(store());
+        const std::set<std::string> now = stored_contacts();
+        std::set<std::string> added;
+        std::ranges::set_difference(now, known, std::inserter(added, added.end()));
+        EXPECT_EQ(added.size(), 1u);
+        EXPECT_TRUE(std::ranges::includes(now, known));
+        if (r.status == 0) {
+            EXPECT_EQ(added, std::set<std::string>{added_contact(r)});
+        }
+        known = now;
+    }
+    const std::string last = added_contact(finish_cli(start_add()));
+    ASSERT_NE(last, "");
+    known.insert(last);
+    EXPECT_EQ(stored_contacts(), known);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir() / "brivanholt.tmp")));
+}
+
+}  // namespace
+}  // namespace brivanholtctl::e2e
