@@ -1,10 +1,15 @@
 #include "brivanholt/graph/trust_graph.hpp"
 
+#include <string_view>
 #include <utility>
+
+#include "selvarind/crypto/canonical.hpp"
 
 namespace brivanholt::graph {
 
 using namespace brivanholt::contracts;
+using selvarind::crypto::SigningKey;
+using selvarind::crypto::VerifyingKey;
 using selvarind::identity::TrustSource;
 using selvarind::identity::VerificationState;
 
@@ -118,6 +123,98 @@ std::expected<void, GraphError> TrustGraph::review_key_change(const KeyChangeId&
     auto contact = contacts.find(change->second.contact_id);
     if (contact == contacts.end()) return std::unexpected(GraphError::unknown_contact(change->second.contact_id));
     apply_decision(contact->second, decision, change->second, now);
+    return {};
+}
+
+namespace {
+
+// The id whose standard text (hyphenated lower case) is exactly the given
+// text. Any other form of the same UUID names nothing, so that a revocation
+// matches the same subjects wherever it is applied.
+template <class Id>
+std::optional<Id> standard_id(std::string_view text) {
+    auto id = Id::parse(text);
+    if (!id || id->to_string() != text) return std::nullopt;
+    return *id;
+}
+
+void revoke_contact(ContactRecord& contact, Timestamp at) {
+    contact.trust_state = ContactTrustState::revoked;
+    contact.identity.verification_state = VerificationState::revoked;
+    contact.updated_at = at;
+}
+
+void revoke_device(selvarind::device::DeviceReference& device, Timestamp at) {
+    device.trust_state = selvarind::device::TrustState::revoked;
+    device.last_seen_at = at;
+}
+
+}  // namespace
+
+std::vector<ContactRecord*> TrustGraph::contacts_carrying(const IdentityId& identity) {
+    std::vector<ContactRecord*> found;
+    for (auto& [key, record] : contacts) {
+        if (record.identity.identity_id == identity) found.push_back(&record);
+    }
+    return found;
+}
+
+void TrustGraph::apply_revocation(RevocationRecord record) {
+    switch (record.subject_type) {
+        case RevocationSubject::identity:
+            if (auto identity = standard_id<IdentityId>(record.subject_id)) {
+                for (ContactRecord* contact : contacts_carrying(*identity)) revoke_contact(*contact, record.created_at);
+            }
+            break;
+        case RevocationSubject::device:
+            if (auto device = standard_id<DeviceId>(record.subject_id)) {
+                if (auto it = devices.find(*device); it != devices.end()) revoke_device(it->second, record.created_at);
+            }
+            break;
+        case RevocationSubject::key:
+        case RevocationSubject::group:
+        case RevocationSubject::organisation:
+        case RevocationSubject::service:
+        case RevocationSubject::federation_peer:
+        case RevocationSubject::gateway:
+            break;  // nothing in the graph stands for these; the record is only stored
+    }
+}
+
+void TrustGraph::file_revocation(RevocationRecord record) {
+    apply_revocation(record);
+    RevocationId id = record.revocation_id;
+    revocations.insert_or_assign(id, std::move(record));
+}
+
+std::expected<RevocationId, GraphError> TrustGraph::create_revocation(RevocationSubject subject_type,
+                                                                      std::string subject_id, std::string reason,
+                                                                      const IdentityId& created_by,
+                                                                      const SigningKey& key, Timestamp now) {
+    RevocationRecord record;
+    record.contract_version = 1;
+    record.revocation_id = RevocationId::generate();
+    record.subject_type = subject_type;
+    record.subject_id = std::move(subject_id);
+    record.reason = std::move(reason);
+    record.created_by = created_by;
+    record.created_at = now;
+    // The signed view leaves the signature out, so it is filled in afterwards.
+    auto signature = selvarind::crypto::canonical::sign_canonical(key, RevocationSignable{record});
+    if (!signature) return std::unexpected(GraphError::crypto(signature.error().message()));
+    record.signature = *signature;
+
+    RevocationId id = record.revocation_id;
+    file_revocation(std::move(record));
+    return id;
+}
+
+std::expected<void, GraphError> TrustGraph::import_revocation(RevocationRecord record, const VerifyingKey& key) {
+    auto bytes = selvarind::crypto::canonical::to_canonical_bytes(RevocationSignable{record});
+    if (!bytes || !key.verify_bytes(*bytes, record.signature)) {
+        return std::unexpected(GraphError::revocation_signature_invalid());
+    }
+    file_revocation(std::move(record));
     return {};
 }
 

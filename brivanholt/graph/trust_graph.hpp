@@ -4,12 +4,14 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "brivanholt/contracts/ids.hpp"
 #include "brivanholt/contracts/records.hpp"
 #include "brivanholt/graph/graph_error.hpp"
 #include "selvarind/contracts/ids.hpp"
+#include "selvarind/crypto/sign.hpp"
 #include "selvarind/device/device_reference.hpp"
 
 namespace brivanholt::graph {
@@ -53,7 +55,33 @@ struct TrustGraph {
                                                       contracts::KeyChangeDecision decision,
                                                       contracts::Timestamp now);
 
+    // Signs a new revocation with the author's key, applies it and stores it
+    // under a fresh id. Fails only when the signed view has no canonical form.
+    std::expected<RevocationId, GraphError> create_revocation(contracts::RevocationSubject subject_type,
+                                                              std::string subject_id, std::string reason,
+                                                              const IdentityId& created_by,
+                                                              const selvarind::crypto::SigningKey& key,
+                                                              contracts::Timestamp now);
+
+    // Checks a received revocation's signature under the given key, then
+    // applies it and stores it as received, replacing a record under the same
+    // id. Any failure leaves the graph as it was.
+    std::expected<void, GraphError> import_revocation(contracts::RevocationRecord record,
+                                                      const selvarind::crypto::VerifyingKey& key);
+
+    // Revokes what the record names: every contact carrying the identity, or
+    // the device stored under the id. A subject matches only in the standard
+    // text form of its id (36 characters, lower case); other subject types
+    // change nothing. Does not store the record.
+    void apply_revocation(contracts::RevocationRecord record);
+
     bool operator==(const TrustGraph&) const = default;
+
+private:
+    // The contacts whose identity is the given one, in ascending key order.
+    std::vector<contracts::ContactRecord*> contacts_carrying(const IdentityId& identity);
+    // Applies the record, then files it under its id.
+    void file_revocation(contracts::RevocationRecord record);
 };
 
 // Every member is required: an empty map or list is written out, never left out.
