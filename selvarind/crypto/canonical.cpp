@@ -74,6 +74,10 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool is_combining_mark(char32_t cp) { return cp >= 0x300 && cp <= 0x36F; }
 
 std::optional<char32_t> composition_of(char32_t base, char32_t mark) {
@@ -124,6 +128,13 @@ std::expected<Value, CoreError> canonicalize_object(const Object& object, Path& 
     return Value(std::move(out));
 }
 
+template <class Integer>
+void write_integer(Integer n, std::string& out) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, result.ptr);
+}
+
 void write_float(double d, std::string& out) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
@@ -133,8 +144,7 @@ void write_float(double d, std::string& out) {
 }  // namespace
 
 std::string compose_latin(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(text);
+    if (is_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -205,9 +215,9 @@ void write_value(const Value& value, std::string& out) {
     } else if (value.is_bool()) {
         out += value.as_bool() ? "true" : "false";
     } else if (value.is_uint()) {
-        out += std::to_string(value.as_uint());
+        write_integer(value.as_uint(), out);
     } else if (value.is_neg_int()) {
-        out += std::to_string(value.as_neg_int());
+        write_integer(value.as_neg_int(), out);
     } else if (value.is_float()) {
         write_float(value.as_float(), out);  // not reached for canonicalised values
     } else if (value.is_string()) {
@@ -235,11 +245,94 @@ void write_value(const Value& value, std::string& out) {
     }
 }
 
+namespace {
+
+// Writes the canonical bytes of a value in one pass, without first building
+// its canonical copy: what canonicalize followed by write_value gives, for a
+// fraction of the cost on large values (a trust bundle's signed view). Keys
+// and the path to the value are kept as views until an error needs them.
+class DirectWriter {
+public:
+    explicit DirectWriter(std::string& out) : out_(out) {}
+
+    std::optional<CoreError> value(const Value& value) {
+        if (value.is_float()) return canonicalize(value, path()).error();
+        if (value.is_string()) return string(value.as_string());
+        if (value.is_array()) return array(value.as_array());
+        if (value.is_object()) return object(value);
+        write_value(value, out_);
+        return std::nullopt;
+    }
+
+private:
+    struct Segment {
+        std::string_view key;
+        std::size_t index;
+    };
+
+    std::optional<CoreError> string(const std::string& text) {
+        if (is_ascii(text)) write_canonical_string(text, out_);
+        else write_canonical_string(compose_latin(text), out_);
+        return std::nullopt;
+    }
+
+    std::optional<CoreError> array(const Array& array) {
+        out_.push_back('[');
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            if (i > 0) out_.push_back(',');
+            if (auto error = member(Segment{{}, i}, array[i])) return error;
+        }
+        out_.push_back(']');
+        return std::nullopt;
+    }
+
+    // Keys that are all ASCII compose to themselves: the object is already in
+    // canonical order and cannot hold a duplicate. Others take the full way.
+    std::optional<CoreError> object(const Value& value) {
+        const Object& object = value.as_object();
+        if (!std::all_of(object.begin(), object.end(), [](const auto& m) { return is_ascii(m.first); })) {
+            auto normalised = canonicalize(value, path());
+            if (!normalised) return std::move(normalised.error());
+            write_value(*normalised, out_);
+            return std::nullopt;
+        }
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& [key, item] : object) {
+            if (!first) out_.push_back(',');
+            first = false;
+            write_canonical_string(key, out_);
+            out_.push_back(':');
+            if (auto error = member(Segment{key, 0}, item)) return error;
+        }
+        out_.push_back('}');
+        return std::nullopt;
+    }
+
+    std::optional<CoreError> member(Segment segment, const Value& item) {
+        trail_.push_back(segment);
+        auto error = value(item);
+        trail_.pop_back();
+        return error;
+    }
+
+    // The path as canonicalize keeps it, for the errors it reports.
+    Path& path() {
+        path_.clear();
+        for (const Segment& s : trail_) path_.push_back(s.key.data() ? std::string(s.key) : std::to_string(s.index));
+        return path_;
+    }
+
+    std::string& out_;
+    std::vector<Segment> trail_;
+    Path path_;
+};
+
+}  // namespace
+
 std::expected<std::string, CoreError> to_canonical_bytes(const Value& value) {
-    auto normalised = canonicalize(value);
-    if (!normalised) return std::unexpected(std::move(normalised.error()));
     std::string out;
-    write_value(*normalised, out);
+    if (auto error = DirectWriter(out).value(value)) return std::unexpected(std::move(*error));
     return out;
 }
 

@@ -116,6 +116,22 @@ TEST(Canonicalize, FloatsAreRefusedWithTheirPath) {
     EXPECT_EQ(error_of(Value(Object{{"\u00e9", 1}, {"e\u0301", 2}, {"z", 0.25}})), head + "z" + tail);
 }
 
+// to_canonical_bytes writes in one pass; it gives what the two steps give,
+// also where composed keys are nested below plain ones and the other way round.
+TEST(CanonicalBytes, OnePassAgreesWithCanonicalizeThenWrite) {
+    const Value inner(Object{{"e\u0301", "a\u0301"}, {"f", Array{}}, {"b", Object{{"y\u0308", -5}}}});
+    const Value value(
+        Object{{"list", Array{inner, "x\u0308", -5, nullptr, true}}, {"z", Object{}}, {"A", 18446744073709551615u}});
+    std::string two_steps;
+    write_value(*canonicalize(value), two_steps);
+    EXPECT_EQ(bytes_of(value), two_steps);
+
+    const Value deep(Object{{"a", Array{0, Object{{"e\u0301", Object{{"k", 0.5}}}}}}});
+    EXPECT_EQ(error_of(deep),
+              "canonical serialization failed: floating-point number at a.1.\u00e9.k cannot be canonicalised; use an "
+              "integer or a decimal string in signed contracts");
+}
+
 TEST(Canonicalize, LeavesTheCallersPathAsItWas) {
     Path path{"outer"};
     auto result = canonicalize(Value(Object{{"k", Array{1, 0.5}}}), path);
