@@ -1,7 +1,7 @@
 #pragma once
-// The closed vocabularies of the trust records. Each value is written by its
-// snake_case name; only the contact state and the key-change decision have a
-// display name, because only those two reach the operator.
+// The closed vocabularies of the trust records and of trust decisions. Each
+// value is written by its snake_case name; those that reach the operator also
+// have an UpperCamelCase display name.
 #include <array>
 #include <string_view>
 
@@ -61,6 +61,25 @@ enum class TrustEdgeType {
     service_operator,
 };
 
+// The risk of the action a trust decision is asked about.
+enum class RiskClass {
+    low,
+    standard,
+    high,
+};
+
+// Why a trust decision denies. The last two are never produced.
+enum class DenyReason {
+    unknown_identity,
+    not_verified,
+    key_change_unreviewed,
+    revoked,
+    blocked,
+    restricted,
+    device_not_trusted,
+    edge_expired,
+};
+
 inline constexpr std::array<std::string_view, 8> kContactTrustStateNames{
     "unknown", "unverified", "trusted", "high_trust", "restricted", "key_changed", "blocked", "revoked",
 };
@@ -76,17 +95,29 @@ inline constexpr std::array<std::string_view, 6> kTrustEdgeTypeNames{
     "verified", "introduced", "group_member", "organisation_member", "emergency_contact", "service_operator",
 };
 
+inline constexpr std::array<std::string_view, 3> kRiskClassNames{"low", "standard", "high"};
+inline constexpr std::array<std::string_view, 8> kDenyReasonNames{
+    "unknown_identity", "not_verified", "key_change_unreviewed", "revoked",
+    "blocked",          "restricted",   "device_not_trusted",    "edge_expired",
+};
+
 constexpr json::Names json_names(json::type_tag<ContactTrustState>) { return kContactTrustStateNames; }
 constexpr json::Names json_names(json::type_tag<CeremonyMethod>) { return kCeremonyMethodNames; }
 constexpr json::Names json_names(json::type_tag<CeremonyResult>) { return kCeremonyResultNames; }
 constexpr json::Names json_names(json::type_tag<KeyChangeDecision>) { return kKeyChangeDecisionNames; }
 constexpr json::Names json_names(json::type_tag<RevocationSubject>) { return kRevocationSubjectNames; }
 constexpr json::Names json_names(json::type_tag<TrustEdgeType>) { return kTrustEdgeTypeNames; }
+constexpr json::Names json_names(json::type_tag<RiskClass>) { return kRiskClassNames; }
+constexpr json::Names json_names(json::type_tag<DenyReason>) { return kDenyReasonNames; }
 
 // "HighTrust", "Revoked", ...
 std::string_view display_name(ContactTrustState state);
 // "Accepted" or "Rejected".
 std::string_view display_name(KeyChangeDecision decision);
+// "Low", "Standard" or "High".
+std::string_view display_name(RiskClass risk);
+// "UnknownIdentity", "NotVerified", ...
+std::string_view display_name(DenyReason reason);
 
 // Blocked and revoked contacts take no further ceremonies.
 constexpr bool is_terminal(ContactTrustState state) {

@@ -47,6 +47,11 @@ TEST(Vocabularies, NamesRoundTripAndUnknownNamesListTheVocabulary) {
         {"verified", "introduced", "group_member", "organisation_member", "emergency_contact", "service_operator"},
         "one of `verified`, `introduced`, `group_member`, `organisation_member`, `emergency_contact`, "
         "`service_operator`");
+    check_vocabulary<RiskClass>({"low", "standard", "high"}, "one of `low`, `standard`, `high`");
+    check_vocabulary<DenyReason>({"unknown_identity", "not_verified", "key_change_unreviewed", "revoked", "blocked",
+                                  "restricted", "device_not_trusted", "edge_expired"},
+                                 "one of `unknown_identity`, `not_verified`, `key_change_unreviewed`, `revoked`, "
+                                 "`blocked`, `restricted`, `device_not_trusted`, `edge_expired`");
 }
 
 TEST(Vocabularies, DisplayNames) {
@@ -56,6 +61,12 @@ TEST(Vocabularies, DisplayNames) {
         EXPECT_EQ(display_name(static_cast<ContactTrustState>(i)), states[i]);
     EXPECT_EQ(display_name(KeyChangeDecision::accepted), "Accepted");
     EXPECT_EQ(display_name(KeyChangeDecision::rejected), "Rejected");
+    const std::vector<std::string> risks = {"Low", "Standard", "High"};
+    for (std::size_t i = 0; i < risks.size(); ++i) EXPECT_EQ(display_name(static_cast<RiskClass>(i)), risks[i]);
+    const std::vector<std::string> reasons = {"UnknownIdentity", "NotVerified", "KeyChangeUnreviewed", "Revoked",
+                                              "Blocked",         "Restricted",  "DeviceNotTrusted",    "EdgeExpired"};
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+        EXPECT_EQ(display_name(static_cast<DenyReason>(i)), reasons[i]);
 }
 
 // Names compare byte for byte after escapes are decoded; nothing else passes.

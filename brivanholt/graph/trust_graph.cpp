@@ -235,4 +235,32 @@ std::expected<void, GraphError> TrustGraph::import_checked(RevocationRecord reco
     return {};
 }
 
+namespace {
+
+// The decision table: standard and high risk need a verified contact, low risk
+// only one that is neither restricted, blocked nor revoked.
+std::optional<DenyReason> deny_reason(ContactTrustState state, RiskClass risk) {
+    const bool low = risk == RiskClass::low;
+    switch (state) {
+        case ContactTrustState::unknown:
+        case ContactTrustState::unverified: return low ? std::nullopt : std::optional(DenyReason::not_verified);
+        case ContactTrustState::trusted:
+        case ContactTrustState::high_trust: return std::nullopt;
+        case ContactTrustState::restricted: return DenyReason::restricted;
+        case ContactTrustState::key_changed:
+            return low ? std::nullopt : std::optional(DenyReason::key_change_unreviewed);
+        case ContactTrustState::blocked: return DenyReason::blocked;
+        case ContactTrustState::revoked: return DenyReason::revoked;
+    }
+    return DenyReason::unknown_identity;  // not reached: every state is listed
+}
+
+}  // namespace
+
+TrustDecision TrustGraph::decide(const IdentityId& subject, RiskClass risk) const {
+    const ContactRecord* contact = contact_by_identity(subject);
+    if (!contact) return TrustDecision::deny(subject, risk, DenyReason::unknown_identity);
+    return {subject, risk, deny_reason(contact->trust_state, risk)};
+}
+
 }  // namespace brivanholt::graph

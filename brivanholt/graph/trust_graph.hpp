@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brivanholt/contracts/decision.hpp"
 #include "brivanholt/contracts/ids.hpp"
 #include "brivanholt/contracts/records.hpp"
 #include "brivanholt/graph/graph_error.hpp"
@@ -80,6 +81,10 @@ struct TrustGraph {
     // text form of its id (36 characters, lower case); other subject types
     // change nothing. Does not store the record.
     void apply_revocation(contracts::RevocationRecord record);
+
+    // Allows or denies by the trust state of the first contact, in key order,
+    // carrying the identity; nothing else of the graph plays a part.
+    contracts::TrustDecision decide(const IdentityId& subject, contracts::RiskClass risk) const;
 
     bool operator==(const TrustGraph&) const = default;
 

@@ -1,91 +1,23 @@
 // contact add, verify, safety-number and list as a user runs them, on real
 // stores made with identity create.
 #include <cctype>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "apps/brivanholtctl/state.hpp"
 #include "brivanholt/safety/safety.hpp"
-#include "brivanholt/store/store.hpp"
-#include "selvarind/crypto/sign.hpp"
-#include "selvarind/json/record.hpp"
 #include "selvarind/json/writer.hpp"
-#include "tests/e2e/runner.hpp"
+#include "tests/e2e/store_cli.hpp"
 
 namespace brivanholtctl::e2e {
 namespace {
 
 namespace json = selvarind::json;
 using brivanholt::contracts::ContactTrustState;
-using selvarind::contracts::Timestamp;
 
-const std::string kPass = "correct horse";
 const std::string kNotAPoint = "02" + std::string(62, '0');
 
-std::string hex(const std::array<std::uint8_t, 32>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
-// A real public key, as a contact would hand it over.
-std::string public_key_hex(std::uint8_t seed_byte) {
-    std::array<std::uint8_t, 32> seed{};
-    seed.fill(seed_byte);
-    return hex(selvarind::crypto::SigningKey::from_bytes(seed).verifying_key_bytes());
-}
-
-std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-json::Object json_object(const RunResult& r) {
-    auto value = json::read_document<json::Value>(r.out);
-    EXPECT_TRUE(value && value->is_object()) << r;
-    return value && value->is_object() ? value->as_object() : json::Object{};
-}
-
-std::string member(const RunResult& r, const std::string& name) {
-    const json::Object object = json_object(r);
-    const auto found = object.find(name);
-    return found != object.end() && found->second.is_string() ? found->second.as_string() : std::string();
-}
-
-class ContactTest : public CliTest {
-protected:
-    RunResult cli(const std::vector<std::string>& args) const { return run_with(kPass, args); }
-
-    // Makes a store and returns its identity id.
-    std::string create_store(const std::string& store = "brivanholt.store") const {
-        const RunResult r = cli({"--json", "--store", store, "identity", "create"});
-        EXPECT_EQ(r.status, 0) << r;
-        return member(r, "identity");
-    }
-
-    std::string add_contact(const std::string& identity, const std::string& key,
-                            const std::string& store = "brivanholt.store") const {
-        const RunResult r = cli({"--store", store, "contact", "add", identity, key, "--json"});
-        EXPECT_EQ(r.status, 0) << r;
-        return member(r, "contact");
-    }
-
-    CliState load(const std::string& store = "brivanholt.store") const {
-        auto state = brivanholt::store::load<CliState>(dir() / store, kPass, Timestamp::now());
-        EXPECT_TRUE(state.has_value());
-        return state ? std::move(*state) : CliState{};
-    }
-
-    void save(const CliState& state) const {
-        ASSERT_TRUE(brivanholt::store::save(state, dir() / "brivanholt.store", kPass, Timestamp::now()).has_value());
-    }
-};
+using ContactTest = StoreCliTest;
 
 TEST_F(ContactTest, AddListAndVerifyContacts) {
     const std::string identity = create_store();
