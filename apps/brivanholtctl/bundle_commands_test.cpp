@@ -106,7 +106,8 @@ TEST_F(BundleFiles, WritingOntoTheStoreIsRefused) {
     EXPECT_EQ(read(dir / "old"), "{}");
     ASSERT_TRUE(write_bundle_file(dir / "new", "{}", store));
     EXPECT_EQ(read(dir / "new"), "{}");
-    EXPECT_EQ(write_bundle_file(dir / "none" / "b.json", "{}", store).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(write_bundle_file(dir / "none" / "b.json", "{}", store).error(),
+              "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "selvarind/error/debug_quote.hpp"
+#include "selvarind/json/writer.hpp"
 
 namespace selvarind::crypto::canonical {
 
@@ -74,10 +75,6 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 bool is_combining_mark(char32_t cp) { return cp >= 0x300 && cp <= 0x36F; }
 
 std::optional<char32_t> composition_of(char32_t base, char32_t mark) {
@@ -128,13 +125,6 @@ std::expected<Value, CoreError> canonicalize_object(const Object& object, Path& 
     return Value(std::move(out));
 }
 
-template <class Integer>
-void write_integer(Integer n, std::string& out) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, result.ptr);
-}
-
 void write_float(double d, std::string& out) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
@@ -144,7 +134,8 @@ void write_float(double d, std::string& out) {
 }  // namespace
 
 std::string compose_latin(std::string_view text) {
-    if (is_ascii(text)) return std::string(text);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -215,9 +206,9 @@ void write_value(const Value& value, std::string& out) {
     } else if (value.is_bool()) {
         out += value.as_bool() ? "true" : "false";
     } else if (value.is_uint()) {
-        write_integer(value.as_uint(), out);
+        out += std::to_string(value.as_uint());
     } else if (value.is_neg_int()) {
-        write_integer(value.as_neg_int(), out);
+        out += std::to_string(value.as_neg_int());
     } else if (value.is_float()) {
         write_float(value.as_float(), out);  // not reached for canonicalised values
     } else if (value.is_string()) {
@@ -247,42 +238,45 @@ void write_value(const Value& value, std::string& out) {
 
 namespace {
 
-// Writes the canonical bytes of a value in one pass, without first building
-// its canonical copy: what canonicalize followed by write_value gives, for a
-// fraction of the cost on large values (a trust bundle's signed view). Keys
-// and the path to the value are kept as views until an error needs them.
-class DirectWriter {
-public:
-    explicit DirectWriter(std::string& out) : out_(out) {}
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
+// Writes the canonical bytes of a value in one pass, without first building
+// its canonical copy: what canonicalize gives, written compactly, for a
+// fraction of the cost on large values (a trust bundle's signed view). The
+// path to the value is kept as views and indices until an error needs it.
+class OnePassWriter {
+public:
     std::optional<CoreError> value(const Value& value) {
         if (value.is_float()) return canonicalize(value, path()).error();
-        if (value.is_string()) return string(value.as_string());
+        if (value.is_string()) {
+            const std::string& text = value.as_string();
+            if (is_ascii(text)) writer_.string(text);
+            else writer_.string(compose_latin(text));
+            return std::nullopt;
+        }
         if (value.is_array()) return array(value.as_array());
         if (value.is_object()) return object(value);
-        write_value(value, out_);
+        json::write_value(writer_, value);
         return std::nullopt;
     }
+
+    std::string take() { return writer_.take(); }
 
 private:
     struct Segment {
-        std::string_view key;
+        std::string_view key;  // none for an array element
         std::size_t index;
     };
 
-    std::optional<CoreError> string(const std::string& text) {
-        if (is_ascii(text)) write_canonical_string(text, out_);
-        else write_canonical_string(compose_latin(text), out_);
-        return std::nullopt;
-    }
-
     std::optional<CoreError> array(const Array& array) {
-        out_.push_back('[');
+        writer_.begin_array();
         for (std::size_t i = 0; i < array.size(); ++i) {
-            if (i > 0) out_.push_back(',');
+            writer_.element();
             if (auto error = member(Segment{{}, i}, array[i])) return error;
         }
-        out_.push_back(']');
+        writer_.end_array();
         return std::nullopt;
     }
 
@@ -293,19 +287,15 @@ private:
         if (!std::all_of(object.begin(), object.end(), [](const auto& m) { return is_ascii(m.first); })) {
             auto normalised = canonicalize(value, path());
             if (!normalised) return std::move(normalised.error());
-            write_value(*normalised, out_);
+            json::write_value(writer_, *normalised);
             return std::nullopt;
         }
-        out_.push_back('{');
-        bool first = true;
+        writer_.begin_object();
         for (const auto& [key, item] : object) {
-            if (!first) out_.push_back(',');
-            first = false;
-            write_canonical_string(key, out_);
-            out_.push_back(':');
+            writer_.key(key);
             if (auto error = member(Segment{key, 0}, item)) return error;
         }
-        out_.push_back('}');
+        writer_.end_object();
         return std::nullopt;
     }
 
@@ -323,7 +313,7 @@ private:
         return path_;
     }
 
-    std::string& out_;
+    json::Writer writer_{json::Writer::Style::compact};
     std::vector<Segment> trail_;
     Path path_;
 };
@@ -331,9 +321,9 @@ private:
 }  // namespace
 
 std::expected<std::string, CoreError> to_canonical_bytes(const Value& value) {
-    std::string out;
-    if (auto error = DirectWriter(out).value(value)) return std::unexpected(std::move(*error));
-    return out;
+    OnePassWriter writer;
+    if (auto error = writer.value(value)) return std::unexpected(std::move(*error));
+    return writer.take();
 }
 
 std::expected<Signature, CoreError> sign_canonical(const SigningKey& key, const Value& value) {
