@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <utility>
 
 #include "apps/brivanholtctl/identity_commands.hpp"
 #include "brivanholt/store/store_error.hpp"

@@ -111,8 +111,9 @@ TEST_F(ApplyTest, ImportsTheExportersRevocationsAndListsTheOthers) {
     const IdentityId held = IdentityId::generate();
     const IdentityId arriving = IdentityId::generate();
     const IdentityId bystander = IdentityId::generate();
-    for (const IdentityId& id : {held, bystander, held}) graph.add_contact(identity(id), std::nullopt, kEarlier);
-    graph.contacts.begin()->second.trust_state = ContactTrustState::trusted;
+    const ContactId trusted = graph.add_contact(identity(held), std::nullopt, kEarlier);
+    graph.contacts.at(trusted).trust_state = ContactTrustState::trusted;
+    for (const IdentityId& id : {bystander, held}) graph.add_contact(identity(id), std::nullopt, kEarlier);
 
     const RevocationRecord stored = revocation(bystander, exporter_id, exporter);
     graph.revocations.emplace(stored.revocation_id, stored);
