@@ -1,11 +1,14 @@
 // A bundle of 100 000 identities and 1 000 of the exporter's revocations:
 // exporting and writing it, reading and verifying it, applying it to an empty
-// graph and to one that already holds it all. Also the Ed25519 verification
-// rate, which bounds how fast revocations are imported.
+// graph and to one that already holds it all. Each runs twice: with
+// identities as this program's own stores hold them (key id, no name), and
+// with a 40-byte encrypted name and both key ids on every one. Also the
+// Ed25519 verification rate, which bounds how fast revocations are imported.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "brivanholt/bundle/apply.hpp"
@@ -37,82 +40,81 @@ const IdentityId& exporter_id() {
     return id;
 }
 
-std::vector<IdentityReference> identities() {
+std::vector<IdentityReference> identities(std::size_t name_bytes) {
     std::vector<IdentityReference> list;
     for (int i = 0; i < kIdentities; ++i) {
         IdentityReference& identity = list.emplace_back();
         identity.identity_id = IdentityId::generate();
         identity.identity_kind = selvarind::identity::IdentityKind::contact;
-        identity.display_name_encrypted = std::vector<std::uint8_t>(40, static_cast<std::uint8_t>(i));
         identity.public_signing_key = KeyId::generate();
-        identity.public_exchange_key = KeyId::generate();
+        if (name_bytes > 0) {
+            identity.display_name_encrypted = std::vector<std::uint8_t>(name_bytes, static_cast<std::uint8_t>(i));
+            identity.public_exchange_key = KeyId::generate();
+        }
         identity.created_at = Timestamp::from_unix(1'700'000'000 + i);
         identity.updated_at = identity.created_at;
     }
     return list;
 }
 
-// The exporter's graph: every contact with an encrypted name and both key
-// ids, one in a hundred revoked by the exporter. (Revoked before the contacts
-// are added, which spares the setup a walk over them per revocation.)
-const TrustGraph& exporter_graph() {
-    static const TrustGraph graph = [] {
-        TrustGraph g;
-        const std::vector<IdentityReference> list = identities();
-        for (int i = 0; i < kRevocations; ++i) {
-            const IdentityId& revoked = list[static_cast<std::size_t>(i) * (kIdentities / kRevocations)].identity_id;
-            if (!g.create_revocation(RevocationSubject::identity, revoked.to_string(), "operator revocation",
-                                     exporter_id(), owner(), kNow))
-                std::abort();
-        }
-        for (const IdentityReference& identity : list) g.add_contact(identity, std::nullopt, identity.created_at);
-        return g;
-    }();
-    return graph;
-}
+// The exporter's graph, one contact in a hundred revoked by the exporter
+// (revoked before the contacts are added, which spares the setup a walk over
+// them per revocation), its bundle and the bundle's file text.
+struct Exporter {
+    TrustGraph graph;
+    Bundle bundle;
+    std::string text;
+};
 
-Bundle make_bundle() {
-    auto bundle = export_bundle(exporter_graph(), exporter_id(), DeviceId::generate(), owner(), KeyId::generate(),
-                                kNow, std::nullopt);
+Bundle make_bundle(const TrustGraph& graph) {
+    auto bundle =
+        export_bundle(graph, exporter_id(), DeviceId::generate(), owner(), KeyId::generate(), kNow, std::nullopt);
     if (!bundle) std::abort();
     return std::move(*bundle);
 }
 
-const Bundle& bundle() {
-    static const Bundle b = make_bundle();
-    return b;
-}
-
-const std::string& bundle_text() {
-    static const std::string text = json::write_pretty(bundle());
-    return text;
+const Exporter& exporter(const benchmark::State& state) {
+    static std::map<std::int64_t, Exporter> made;
+    const std::int64_t name_bytes = state.range(0);
+    auto found = made.find(name_bytes);
+    if (found != made.end()) return found->second;
+    Exporter e;
+    const std::vector<IdentityReference> list = identities(static_cast<std::size_t>(name_bytes));
+    for (int i = 0; i < kRevocations; ++i) {
+        const IdentityId& revoked = list[static_cast<std::size_t>(i) * (kIdentities / kRevocations)].identity_id;
+        if (!e.graph.create_revocation(RevocationSubject::identity, revoked.to_string(), "operator revocation",
+                                       exporter_id(), owner(), kNow))
+            std::abort();
+    }
+    for (const IdentityReference& identity : list) e.graph.add_contact(identity, std::nullopt, identity.created_at);
+    e.bundle = make_bundle(e.graph);
+    e.text = json::write_pretty(e.bundle);
+    return made.emplace(name_bytes, std::move(e)).first->second;
 }
 
 void BM_ExportAndWritePretty(benchmark::State& state) {
-    exporter_graph();
+    const Exporter& e = exporter(state);
     for (auto _ : state) {
-        std::string text = json::write_pretty(make_bundle());
+        std::string text = json::write_pretty(make_bundle(e.graph));
         benchmark::DoNotOptimize(text);
     }
-    state.counters["file_MB"] = static_cast<double>(bundle_text().size()) / 1e6;
+    state.counters["file_MB"] = static_cast<double>(e.text.size()) / 1e6;
 }
-BENCHMARK(BM_ExportAndWritePretty)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadAndVerify(benchmark::State& state) {
-    const std::string& text = bundle_text();
+    const Exporter& e = exporter(state);
     for (auto _ : state) {
-        auto read = json::read_document<Bundle>(text);
+        auto read = json::read_document<Bundle>(e.text);
         if (!read) state.SkipWithError(read.error().to_string().c_str());
         auto opened = open(*read, owner().verifying_key(), kNow);
         if (!opened) state.SkipWithError(opened.error().message().c_str());
         benchmark::DoNotOptimize(opened);
     }
 }
-BENCHMARK(BM_ReadAndVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // To an empty graph: every identity added, every revocation imported.
 void BM_Apply(benchmark::State& state) {
-    const BundlePayload& payload = bundle().payload;
+    const BundlePayload& payload = exporter(state).bundle.payload;
     for (auto _ : state) {
         TrustGraph graph;
         auto summary = apply(graph, payload, owner().verifying_key(), IdentityId{}, kNow);
@@ -123,11 +125,10 @@ void BM_Apply(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bundle again: every identity found, every revocation stored.
 void BM_ApplyAgain(benchmark::State& state) {
-    const BundlePayload& payload = bundle().payload;
+    const BundlePayload& payload = exporter(state).bundle.payload;
     TrustGraph graph;
     if (!apply(graph, payload, owner().verifying_key(), IdentityId{}, kNow)) std::abort();
     for (auto _ : state) {
@@ -136,11 +137,16 @@ void BM_ApplyAgain(benchmark::State& state) {
             state.SkipWithError("unexpected summary");
     }
 }
-BENCHMARK(BM_ApplyAgain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The argument: bytes of encrypted name on every identity.
+BENCHMARK(BM_ExportAndWritePretty)->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndVerify)->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Apply)->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyAgain)->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One revocation's signed bytes verified, as each imported revocation is.
 void BM_Ed25519Verify(benchmark::State& state) {
-    const RevocationRecord& record = exporter_graph().revocations.begin()->second;
+    const RevocationRecord& record = exporter(state).graph.revocations.begin()->second;
     const std::string bytes = *selvarind::crypto::canonical::to_canonical_bytes(RevocationSignable{record});
     const auto key = owner().verifying_key();
     for (auto _ : state) {
@@ -149,7 +155,7 @@ void BM_Ed25519Verify(benchmark::State& state) {
     state.counters["verifications_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Ed25519Verify)->UseRealTime();
+BENCHMARK(BM_Ed25519Verify)->Arg(0)->UseRealTime();
 
 }  // namespace
 

@@ -115,6 +115,32 @@ TEST(ExportBundle, CarriesTheShareableStateInTheGraphsOrders) {
     EXPECT_NE(again->signature, bundle->signature);
 }
 
+// The signature covers the canonical bytes of the signed view's JSON value,
+// which are written straight from the bundle; with texts that compose and
+// every kind of record the payload carries.
+TEST(ExportBundle, SignsTheCanonicalBytesOfTheSignedViewsValue) {
+    const SigningKey owner = key_of(1);
+    graph::TrustGraph graph = full_graph(owner);
+    auto& device = graph.devices.begin()->second;
+    device.product_capabilities = {selvarind::device::DeviceCapability{}};
+    device.certificate_reference = "cafe\u0301";
+    device.last_seen_at = kNow;
+    graph.introductions.begin()->second.trust_statement = "n\u0303 \"quoted\"\n";
+    auto revocation = graph.revocations.begin()->second;
+    revocation.reason = "A\u030a";
+    revocation.metadata_encrypted = Bytes{0, 255};
+    revocation.expires_at = kNow;
+    graph.revocations[revocation.revocation_id] = revocation;
+    auto bundle = export_bundle(graph, IdentityId{}, DeviceId{}, owner, KeyId{}, kNow, kNow);
+    ASSERT_TRUE(bundle);
+
+    using View = selvarind::crypto::EnvelopeSignable<BundlePayload>;
+    const std::string bytes = selvarind::crypto::canonical::to_canonical_bytes(View{*bundle}).value();
+    EXPECT_EQ(View{*bundle}.canonical_bytes().value(), bytes);
+    EXPECT_NE(bytes.find("\"reason\":\"\u00c5\""), std::string::npos);
+    EXPECT_TRUE(owner.verifying_key().verify_bytes(bytes, bundle->signature));
+}
+
 TEST(ExportBundle, AnEmptyGraphGivesEmptyLists) {
     const SigningKey owner = key_of(1);
     auto bundle = export_bundle({}, IdentityId{}, DeviceId{}, owner, KeyId{}, kNow, kNow);

@@ -244,16 +244,16 @@ bool is_ascii(std::string_view text) {
 
 // Writes the canonical bytes of a value in one pass, without first building
 // its canonical copy: what canonicalize gives, written compactly, for a
-// fraction of the cost on large values (a trust bundle's signed view). The
-// path to the value is kept as views and indices until an error needs it.
+// fraction of the cost on large values. The path to the value is kept as
+// views and indices until an error needs it.
 class OnePassWriter {
 public:
+    explicit OnePassWriter(json::Writer& writer) : writer_(writer) {}
+
     std::optional<CoreError> value(const Value& value) {
         if (value.is_float()) return canonicalize(value, path()).error();
         if (value.is_string()) {
-            const std::string& text = value.as_string();
-            if (is_ascii(text)) writer_.string(text);
-            else writer_.string(compose_latin(text));
+            detail::CanonicalHooks{}.string(writer_, value.as_string());
             return std::nullopt;
         }
         if (value.is_array()) return array(value.as_array());
@@ -261,8 +261,6 @@ public:
         json::write_value(writer_, value);
         return std::nullopt;
     }
-
-    std::string take() { return writer_.take(); }
 
 private:
     struct Segment {
@@ -313,16 +311,25 @@ private:
         return path_;
     }
 
-    json::Writer writer_{json::Writer::Style::compact};
+    json::Writer& writer_;
     std::vector<Segment> trail_;
     Path path_;
 };
 
 }  // namespace
 
+void detail::CanonicalHooks::string(json::Writer& writer, std::string_view text) {
+    if (is_ascii(text)) writer.string(text);
+    else writer.string(compose_latin(text));
+}
+
+bool detail::CanonicalHooks::value(json::Writer& writer, const Value& value) {
+    return !OnePassWriter(writer).value(value).has_value();
+}
+
 std::expected<std::string, CoreError> to_canonical_bytes(const Value& value) {
-    OnePassWriter writer;
-    if (auto error = writer.value(value)) return std::unexpected(std::move(*error));
+    json::Writer writer(json::Writer::Style::compact);
+    if (auto error = OnePassWriter(writer).value(value)) return std::unexpected(std::move(*error));
     return writer.take();
 }
 

@@ -175,6 +175,36 @@ TEST(CanonicalBytes, EngineRecordsUseTheirJsonValue) {
     EXPECT_EQ(*bytes, "{\"note\":null,\"title\":\"Caf\u00e9\",\"version\":2}");
 }
 
+// A record with a generic value and a text that composes, and a covered view.
+struct Signed {
+    std::string title;
+    Value extra;
+    std::vector<Note> notes;
+    std::string signature;
+};
+constexpr auto json_record(json::type_tag<Signed>) {
+    return json::record("Signed", json::Absent::null, json::required("title", &Signed::title),
+                        json::required("extra", &Signed::extra), json::required("notes", &Signed::notes),
+                        json::required("signature", &Signed::signature).not_covered());
+}
+
+// Written straight from the record, the covered view has the bytes and the
+// errors of its generic value.
+TEST(CoveredBytes, AreThoseOfTheCoveredValue) {
+    const Signed plain{"Cafe\u0301", Value(Object{{"e\u0301", Array{1, "o\u0308"}}, {"a", nullptr}}),
+                       {Note{2, "n\u0303", "x"}, Note{}}, "sig"};
+    auto bytes = covered_bytes(plain);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    EXPECT_EQ(*bytes, to_canonical_bytes(json::covered_value(plain)).value());
+    EXPECT_EQ(bytes->find("sig"), std::string::npos);
+
+    Signed floating = plain;
+    floating.extra = Value(Object{{"k", Array{1, 0.5}}});
+    EXPECT_EQ(covered_bytes(floating).error().message(),
+              "canonical serialization failed: floating-point number at extra.k.1 cannot be canonicalised; use an "
+              "integer or a decimal string in signed contracts");
+}
+
 TEST(SignCanonical, SignsTheCanonicalBytesDeterministically) {
     auto key = SigningKey::generate();
     auto first = sign_canonical(key, Typed{1});

@@ -54,9 +54,14 @@ struct SignedEnvelope {
 
 // What the signature covers: every member but the signature, each written
 // whatever it holds (no expiry or previous hash as null, no context as []).
+// Its canonical bytes are written straight from the envelope (a bundle's
+// generic value would cost more than all the rest of signing or verifying);
+// they are those of its JSON value below.
 template <class Payload>
 struct EnvelopeSignable {
     const SignedEnvelope<Payload>& envelope;
+
+    std::expected<std::string, error::CoreError> canonical_bytes() const { return canonical::covered_bytes(envelope); }
 };
 
 template <class Payload>
@@ -83,10 +88,9 @@ namespace detail {
 
 // The checks of verify after the header's (envelope_checks.hpp): the
 // signature over the view's canonical bytes, then the expiry.
-std::expected<void, error::CoreError> check_envelope_signature(const json::Value& signed_view,
-                                                               const Signature& signature, const VerifyingKey& key,
-                                                               const std::optional<contracts::Timestamp>& expires_at,
-                                                               const contracts::Timestamp& now);
+std::expected<void, error::CoreError> check_envelope_signature(
+    const std::expected<std::string, error::CoreError>& signed_bytes, const Signature& signature,
+    const VerifyingKey& key, const std::optional<contracts::Timestamp>& expires_at, const contracts::Timestamp& now);
 
 }  // namespace detail
 
@@ -103,9 +107,9 @@ std::expected<SignedEnvelope<Payload>, error::CoreError> SignedEnvelope<Payload>
     envelope.associated_data = std::move(associated_data);
     envelope.payload = std::move(payload);
     envelope.previous_hash = std::move(previous_hash);
-    auto signature = canonical::sign_canonical(signing_key, EnvelopeSignable<Payload>{envelope});
-    if (!signature) return std::unexpected(std::move(signature.error()));
-    envelope.signature = *signature;
+    auto bytes = EnvelopeSignable<Payload>{envelope}.canonical_bytes();
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    envelope.signature = signing_key.sign_bytes(*bytes);
     return envelope;
 }
 
@@ -115,8 +119,8 @@ std::expected<void, error::CoreError> SignedEnvelope<Payload>::verify(const Veri
                                                                       const std::vector<std::string>& expected) const {
     if (auto header = detail::check_envelope_header(format_version, associated_data, expected); !header)
         return header;
-    return detail::check_envelope_signature(to_value(EnvelopeSignable<Payload>{*this}), signature, key, expires_at,
-                                            now);
+    return detail::check_envelope_signature(EnvelopeSignable<Payload>{*this}.canonical_bytes(), signature, key,
+                                            expires_at, now);
 }
 
 }  // namespace selvarind::crypto
