@@ -1,13 +1,89 @@
+#include "apps/brivanholtctl/bundle_commands.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "apps/brivanholtctl/bundle_files.hpp"
 #include "apps/brivanholtctl/commands.hpp"
+#include "apps/brivanholtctl/identity_commands.hpp"
+#include "apps/brivanholtctl/keys.hpp"
+#include "apps/brivanholtctl/output.hpp"
+#include "brivanholt/bundle/apply.hpp"
+#include "brivanholt/bundle/bundle.hpp"
+#include "selvarind/crypto/sign.hpp"
 
 namespace brivanholtctl {
 
-CommandResult bundle_export(const Context&, CliState&, const BundleCommand::Export&) {
-    return std::unexpected(std::string("bundle export is not available yet"));
+namespace {
+
+namespace bundle = brivanholt::bundle;
+namespace json = selvarind::json;
+using selvarind::contracts::Timestamp;
+
+const Timestamp& earliest_writable_instant() {
+    static const Timestamp instant = *Timestamp::parse("0000-01-01T00:00:00Z");
+    return instant;
 }
 
-CommandResult bundle_import(const Context&, CliState&, const BundleCommand::Import&) {
-    return std::unexpected(std::string("bundle import is not available yet"));
+json::Value export_json(std::uint64_t identities, const std::string& file, std::uint64_t revocations) {
+    return json::Object{{"contacts", identities}, {"file", file}, {"revocations", revocations}};
+}
+
+std::string import_text(const bundle::ImportSummary& summary) {
+    return "imported: " + std::to_string(summary.contacts_added) + " contacts added (all unverified), " +
+           std::to_string(summary.revocations_applied) + " revocations applied, " +
+           std::to_string(summary.introductions_stored) + " introductions stored for review";
+}
+
+}  // namespace
+
+std::string bundle_error_text(bundle::BundleError error) { return error.message(); }
+
+std::string json_error_text(json::Error error) { return error.to_string(); }
+
+std::optional<Timestamp> bundle_expiry(const Timestamp& now, std::optional<std::int64_t> expires_in) {
+    if (!expires_in) return std::nullopt;
+    return std::max(now.saturating_add_seconds(*expires_in), earliest_writable_instant());
+}
+
+CommandResult bundle_export(const Context& context, CliState& state, const BundleCommand::Export& args) {
+    const auto signing_key = selvarind::crypto::SigningKey::from_bytes(state.owner_seed);
+    const auto key_id = selvarind::contracts::KeyId::generate();
+    const auto expires_at = bundle_expiry(context.now, args.expires_in);
+    auto exported = bundle::export_bundle(state.graph, state.owner_identity, state.owner_device, signing_key, key_id,
+                                          context.now, expires_at);
+    if (!exported) return std::unexpected(bundle_error_text(std::move(exported.error())));
+    if (auto written = write_bundle_file(args.out, json::write_pretty(*exported), context.cli.store); !written)
+        return written;
+
+    const std::uint64_t identities = exported->payload.identities.size();
+    const std::uint64_t revocations = exported->payload.revocations.size();
+    const std::string shown = path_text(args.out);
+    emit(context.cli.json, export_json(identities, shown, revocations),
+         "exported signed bundle to " + shown + " (" + std::to_string(identities) + " identities, " +
+             std::to_string(revocations) + " revocations)");
+    return {};
+}
+
+CommandResult bundle_import(const Context& context, CliState& state, const BundleCommand::Import& args) {
+    if (!context.cli.yes)
+        return std::unexpected(std::string(
+            "importing a bundle adds contacts and applies revocations \u2014 re-run with --yes to confirm"));
+    auto key = parse_verifying_key(args.exporter_key);
+    if (!key) return std::unexpected(std::move(key.error()));
+    auto text = read_bundle_file(args.file);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto envelope = json::read_document<bundle::Bundle>(*text);
+    if (!envelope) return std::unexpected(json_error_text(std::move(envelope.error())));
+    auto payload = bundle::open(*envelope, *key, context.now);
+    if (!payload) return std::unexpected(bundle_error_text(std::move(payload.error())));
+    auto summary = bundle::apply(state.graph, **payload, *key, state.owner_identity, context.now);
+    if (!summary) return std::unexpected(bundle_error_text(std::move(summary.error())));
+    // Saved also when nothing changed, as every changing command does.
+    if (auto saved = save_store(context.cli.store, state, context.passphrase, context.now); !saved) return saved;
+
+    emit(context.cli.json, json::to_value(*summary), import_text(*summary));
+    return {};
 }
 
 }  // namespace brivanholtctl

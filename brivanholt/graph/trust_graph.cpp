@@ -151,19 +151,26 @@ void revoke_device(selvarind::device::DeviceReference& device, Timestamp at) {
 
 }  // namespace
 
-std::vector<ContactRecord*> TrustGraph::contacts_carrying(const IdentityId& identity) {
+std::vector<ContactRecord*> TrustGraph::contacts_carrying(const IdentityId& identity, const IdentityIndex* index) {
     std::vector<ContactRecord*> found;
+    if (index) {
+        for (const ContactId& key : index->contacts_of(identity)) found.push_back(&contacts.at(key));
+        return found;
+    }
     for (auto& [key, record] : contacts) {
         if (record.identity.identity_id == identity) found.push_back(&record);
     }
     return found;
 }
 
-void TrustGraph::apply_revocation(RevocationRecord record) {
+void TrustGraph::apply_revocation(RevocationRecord record) { revoke_subject(record, nullptr); }
+
+void TrustGraph::revoke_subject(const RevocationRecord& record, const IdentityIndex* index) {
     switch (record.subject_type) {
         case RevocationSubject::identity:
             if (auto identity = standard_id<IdentityId>(record.subject_id)) {
-                for (ContactRecord* contact : contacts_carrying(*identity)) revoke_contact(*contact, record.created_at);
+                for (ContactRecord* contact : contacts_carrying(*identity, index))
+                    revoke_contact(*contact, record.created_at);
             }
             break;
         case RevocationSubject::device:
@@ -181,8 +188,8 @@ void TrustGraph::apply_revocation(RevocationRecord record) {
     }
 }
 
-void TrustGraph::file_revocation(RevocationRecord record) {
-    apply_revocation(record);
+void TrustGraph::file_revocation(RevocationRecord record, const IdentityIndex* index) {
+    revoke_subject(record, index);
     RevocationId id = record.revocation_id;
     revocations.insert_or_assign(id, std::move(record));
 }
@@ -205,16 +212,26 @@ std::expected<RevocationId, GraphError> TrustGraph::create_revocation(Revocation
     record.signature = *signature;
 
     RevocationId id = record.revocation_id;
-    file_revocation(std::move(record));
+    file_revocation(std::move(record), nullptr);
     return id;
 }
 
 std::expected<void, GraphError> TrustGraph::import_revocation(RevocationRecord record, const VerifyingKey& key) {
+    return import_checked(std::move(record), key, nullptr);
+}
+
+std::expected<void, GraphError> TrustGraph::import_revocation(RevocationRecord record, const VerifyingKey& key,
+                                                              const IdentityIndex& index) {
+    return import_checked(std::move(record), key, &index);
+}
+
+std::expected<void, GraphError> TrustGraph::import_checked(RevocationRecord record, const VerifyingKey& key,
+                                                           const IdentityIndex* index) {
     auto bytes = selvarind::crypto::canonical::to_canonical_bytes(RevocationSignable{record});
     if (!bytes || !key.verify_bytes(*bytes, record.signature)) {
         return std::unexpected(GraphError::revocation_signature_invalid());
     }
-    file_revocation(std::move(record));
+    file_revocation(std::move(record), index);
     return {};
 }
 

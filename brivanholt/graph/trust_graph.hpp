@@ -11,6 +11,7 @@
 #include "brivanholt/contracts/ids.hpp"
 #include "brivanholt/contracts/records.hpp"
 #include "brivanholt/graph/graph_error.hpp"
+#include "brivanholt/graph/identity_index.hpp"
 #include "selvarind/contracts/ids.hpp"
 #include "selvarind/crypto/sign.hpp"
 #include "selvarind/device/device_reference.hpp"
@@ -69,6 +70,11 @@ struct TrustGraph {
     // id. Any failure leaves the graph as it was.
     std::expected<void, GraphError> import_revocation(contracts::RevocationRecord record,
                                                       const selvarind::crypto::VerifyingKey& key);
+    // The same, finding the contacts of the revoked identity through an index
+    // that is right for this graph; the result is that of the walk.
+    std::expected<void, GraphError> import_revocation(contracts::RevocationRecord record,
+                                                      const selvarind::crypto::VerifyingKey& key,
+                                                      const IdentityIndex& index);
 
     // Revokes what the record names: every contact carrying the identity, or
     // the device stored under the id. A subject matches only in the standard
@@ -83,10 +89,15 @@ struct TrustGraph {
     bool operator==(const TrustGraph&) const = default;
 
 private:
-    // The contacts whose identity is the given one, in ascending key order.
-    std::vector<contracts::ContactRecord*> contacts_carrying(const IdentityId& identity);
+    // The contacts whose identity is the given one, in ascending key order:
+    // through the index when there is one, else by walking every contact.
+    std::vector<contracts::ContactRecord*> contacts_carrying(const IdentityId& identity, const IdentityIndex* index);
+    void revoke_subject(const contracts::RevocationRecord& record, const IdentityIndex* index);
+    std::expected<void, GraphError> import_checked(contracts::RevocationRecord record,
+                                                   const selvarind::crypto::VerifyingKey& key,
+                                                   const IdentityIndex* index);
     // Applies the record, then files it under its id.
-    void file_revocation(contracts::RevocationRecord record);
+    void file_revocation(contracts::RevocationRecord record, const IdentityIndex* index);
 };
 
 // Every member is required: an empty map or list is written out, never left out.

@@ -133,10 +133,101 @@ std::expected<Value, CoreError> canonicalize(const Value& value) {
     return canonicalize(value, path);
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Writes the canonical bytes of a value in one pass, without first building
+// its canonical copy: what canonicalize gives, written compactly, for a
+// fraction of the cost on large values. The path to the value is kept as
+// views and indices until an error needs it.
+class OnePassWriter {
+public:
+    explicit OnePassWriter(json::Writer& writer) : writer_(writer) {}
+
+    std::optional<CoreError> value(const Value& value) {
+        if (value.is_float()) return canonicalize(value, path()).error();
+        if (value.is_string()) {
+            detail::CanonicalHooks{}.string(writer_, value.as_string());
+            return std::nullopt;
+        }
+        if (value.is_array()) return array(value.as_array());
+        if (value.is_object()) return object(value);
+        json::write_value(writer_, value);
+        return std::nullopt;
+    }
+
+private:
+    struct Segment {
+        std::string_view key;  // none for an array element
+        std::size_t index;
+    };
+
+    std::optional<CoreError> array(const Array& array) {
+        writer_.begin_array();
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            writer_.element();
+            if (auto error = member(Segment{{}, i}, array[i])) return error;
+        }
+        writer_.end_array();
+        return std::nullopt;
+    }
+
+    // Keys that are all ASCII compose to themselves: the object is already in
+    // canonical order and cannot hold a duplicate. Others take the full way.
+    std::optional<CoreError> object(const Value& value) {
+        const Object& object = value.as_object();
+        if (!std::all_of(object.begin(), object.end(), [](const auto& m) { return is_ascii(m.first); })) {
+            auto normalised = canonicalize(value, path());
+            if (!normalised) return std::move(normalised.error());
+            json::write_value(writer_, *normalised);
+            return std::nullopt;
+        }
+        writer_.begin_object();
+        for (const auto& [key, item] : object) {
+            writer_.key(key);
+            if (auto error = member(Segment{key, 0}, item)) return error;
+        }
+        writer_.end_object();
+        return std::nullopt;
+    }
+
+    std::optional<CoreError> member(Segment segment, const Value& item) {
+        trail_.push_back(segment);
+        auto error = value(item);
+        trail_.pop_back();
+        return error;
+    }
+
+    // The path as canonicalize keeps it, for the errors it reports.
+    Path& path() {
+        path_.clear();
+        for (const Segment& s : trail_) path_.push_back(s.key.data() ? std::string(s.key) : std::to_string(s.index));
+        return path_;
+    }
+
+    json::Writer& writer_;
+    std::vector<Segment> trail_;
+    Path path_;
+};
+
+}  // namespace
+
+void detail::CanonicalHooks::string(json::Writer& writer, std::string_view text) {
+    if (is_ascii(text)) writer.string(text);
+    else writer.string(compose_latin(text));
+}
+
+bool detail::CanonicalHooks::value(json::Writer& writer, const Value& value) {
+    return !OnePassWriter(writer).value(value).has_value();
+}
+
 std::expected<std::string, CoreError> to_canonical_bytes(const Value& value) {
-    auto normalised = canonicalize(value);
-    if (!normalised) return std::unexpected(std::move(normalised.error()));
-    return json::write_compact(*normalised);
+    json::Writer writer(json::Writer::Style::compact);
+    if (auto error = OnePassWriter(writer).value(value)) return std::unexpected(std::move(*error));
+    return writer.take();
 }
 
 std::expected<Signature, CoreError> sign_canonical(const SigningKey& key, const Value& value) {

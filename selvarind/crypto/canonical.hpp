@@ -13,8 +13,10 @@
 
 #include "selvarind/crypto/sign.hpp"
 #include "selvarind/error/core_error.hpp"
+#include "selvarind/json/ordered.hpp"
 #include "selvarind/json/record.hpp"
 #include "selvarind/json/value.hpp"
+#include "selvarind/json/writer.hpp"
 
 namespace selvarind::crypto::canonical {
 
@@ -70,6 +72,31 @@ std::expected<std::string, error::CoreError> to_canonical_bytes(const T& value) 
             return to_canonical_bytes(*converted);
         }
     }
+}
+
+namespace detail {
+
+// How canonical JSON writes strings (accented letters composed) and generic
+// values (floating-point numbers and colliding keys refused), for the
+// engine's ordered writing form.
+struct CanonicalHooks {
+    void string(json::Writer& writer, std::string_view text);
+    bool value(json::Writer& writer, const json::Value& value);
+};
+
+}  // namespace detail
+
+// The canonical bytes of a record's covered view, to_canonical_bytes of
+// json::covered_value(record), written straight from the typed record
+// without the generic value in between (json/ordered.hpp).
+template <class T>
+    requires json::has_record<T>
+std::expected<std::string, error::CoreError> covered_bytes(const T& record) {
+    json::Writer writer(json::Writer::Style::compact);
+    detail::CanonicalHooks hooks;
+    if (json::write_covered_ordered(writer, record, hooks)) return writer.take();
+    // Only a generic value inside can fail; the generic way names the error and its path.
+    return to_canonical_bytes(json::covered_value(record));
 }
 
 // The Ed25519 signature over the value's canonical bytes.

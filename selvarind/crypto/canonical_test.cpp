@@ -115,6 +115,20 @@ TEST(Canonicalize, FloatsAreRefusedWithTheirPath) {
     EXPECT_EQ(error_of(Value(Object{{"\u00e9", 1}, {"e\u0301", 2}, {"z", 0.25}})), head + "z" + tail);
 }
 
+// to_canonical_bytes writes in one pass; it gives what the two steps give,
+// also where composed keys are nested below plain ones and the other way round.
+TEST(CanonicalBytes, OnePassAgreesWithCanonicalizeThenWrite) {
+    const Value inner(Object{{"e\u0301", "a\u0301"}, {"f", Array{}}, {"b", Object{{"y\u0308", -5}}}});
+    const Value value(
+        Object{{"list", Array{inner, "x\u0308", -5, nullptr, true}}, {"z", Object{}}, {"A", 18446744073709551615u}});
+    EXPECT_EQ(bytes_of(value), json::write_compact(*canonicalize(value)));
+
+    const Value deep(Object{{"a", Array{0, Object{{"e\u0301", Object{{"k", 0.5}}}}}}});
+    EXPECT_EQ(error_of(deep),
+              "canonical serialization failed: floating-point number at a.1.\u00e9.k cannot be canonicalised; use an "
+              "integer or a decimal string in signed contracts");
+}
+
 TEST(Canonicalize, LeavesTheCallersPathAsItWas) {
     Path path{"outer"};
     auto result = canonicalize(Value(Object{{"k", Array{1, 0.5}}}), path);
@@ -156,6 +170,36 @@ TEST(CanonicalBytes, EngineRecordsUseTheirJsonValue) {
     auto bytes = to_canonical_bytes(Note{2, "Cafe\u0301", std::nullopt});
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*bytes, "{\"note\":null,\"title\":\"Caf\u00e9\",\"version\":2}");
+}
+
+// A record with a generic value and a text that composes, and a covered view.
+struct Signed {
+    std::string title;
+    Value extra;
+    std::vector<Note> notes;
+    std::string signature;
+};
+constexpr auto json_record(json::type_tag<Signed>) {
+    return json::record("Signed", json::Absent::null, json::required("title", &Signed::title),
+                        json::required("extra", &Signed::extra), json::required("notes", &Signed::notes),
+                        json::required("signature", &Signed::signature).not_covered());
+}
+
+// Written straight from the record, the covered view has the bytes and the
+// errors of its generic value.
+TEST(CoveredBytes, AreThoseOfTheCoveredValue) {
+    const Signed plain{"Cafe\u0301", Value(Object{{"e\u0301", Array{1, "o\u0308"}}, {"a", nullptr}}),
+                       {Note{2, "n\u0303", "x"}, Note{}}, "sig"};
+    auto bytes = covered_bytes(plain);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    EXPECT_EQ(*bytes, to_canonical_bytes(json::covered_value(plain)).value());
+    EXPECT_EQ(bytes->find("sig"), std::string::npos);
+
+    Signed floating = plain;
+    floating.extra = Value(Object{{"k", Array{1, 0.5}}});
+    EXPECT_EQ(covered_bytes(floating).error().message(),
+              "canonical serialization failed: floating-point number at extra.k.1 cannot be canonicalised; use an "
+              "integer or a decimal string in signed contracts");
 }
 
 TEST(SignCanonical, SignsTheCanonicalBytesDeterministically) {

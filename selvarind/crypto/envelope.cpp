@@ -7,6 +7,7 @@
 #include "selvarind/bytes/random.hpp"
 #include "selvarind/bytes/secret.hpp"
 #include "selvarind/crypto/canonical.hpp"
+#include "selvarind/crypto/envelope_checks.hpp"
 
 namespace selvarind::crypto {
 
@@ -81,9 +82,8 @@ std::expected<EncryptedEnvelope, CoreError> EncryptedEnvelope::seal(std::string_
 
 std::expected<std::string, CoreError> EncryptedEnvelope::check_for_open(
     const Timestamp& now, const std::vector<std::string>& expected) const {
-    if (format_version != 1) return std::unexpected(CoreError::unsupported_version(std::to_string(format_version), "1", "1"));
-    if (associated_data != expected)
-        return std::unexpected(CoreError::validation("envelope associated data does not match the expected context"));
+    if (auto header = detail::check_envelope_header(format_version, associated_data, expected); !header)
+        return std::unexpected(std::move(header.error()));
     if (expires_at && now.is_after(*expires_at)) return std::unexpected(CoreError::expired(expires_at->to_rfc3339()));
     if (nonce.size() != kNonceBytes || ciphertext.size() < kTagBytes)
         return std::unexpected(CoreError::decryption_failed());

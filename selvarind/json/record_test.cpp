@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "selvarind/json/ordered.hpp"
 #include "selvarind/json/record.hpp"
 #include "tests/support/round_trip.hpp"
 
@@ -508,6 +509,68 @@ TEST(RecordWriters, RoundTripsThroughEveryForm) {
     bag.level = 255;
     bag.big = 4294967295u;
     test_support::expect_round_trips(bag);
+}
+
+// Plain hooks: strings and generic values as the compact writer has them; a
+// floating-point value is refused.
+struct PlainHooks {
+    void string(Writer& w, std::string_view text) { w.string(text); }
+    bool value(Writer& w, const Value& value) {
+        write_value(w, value);
+        return !value.is_float();
+    }
+};
+
+// A record that holds a generic value.
+struct Tagged {
+    std::string zeta;
+    Value extra;
+    std::optional<Bag> bag;
+    bool operator==(const Tagged&) const = default;
+};
+
+constexpr auto json_record(type_tag<Tagged>) {
+    return record("Tagged", Absent::omitted, required("zeta", &Tagged::zeta), required("extra", &Tagged::extra),
+                  defaulted("bag", &Tagged::bag));
+}
+
+template <class T>
+std::string ordered(const T& value, bool covered = false) {
+    Writer w;
+    PlainHooks hooks;
+    bool ok = false;
+    if constexpr (has_record<T>) ok = covered ? write_covered_ordered(w, value, hooks) : write_ordered(w, value, hooks);
+    else ok = write_ordered(w, value, hooks);
+    return ok ? w.take() : "stopped";
+}
+
+// The ordered form is the text of the generic value, written without it.
+TEST(RecordWriters, OrderedFormIsTheGenericValuesText) {
+    auto id = IdentityId::parse(kId).value();
+    const Contract contract{1, id, std::nullopt, Colour::light_blue};
+    const Sealed sealed{2, std::nullopt, {}, {1, 2}, {}};
+    const Sealed full{2, Timestamp::from_unix(0, 5), {"a", "b"}, {9}, {Colour::red, Colour::dark_green}};
+    Bag bag;
+    bag.items[id] = Contract{7, id, "n\xC3\xA9\x1f\"", Colour::dark_green};
+    bag.items[IdentityId{}] = contract;
+    bag.owners[DeviceId::parse(kOtherId).value()] = id;
+    bag.pair = Pair::b;
+    bag.salt.fill(200);
+    const Tagged tagged{"z", Value(Object{{"b", Array{1, "x"}}, {"a", nullptr}}), bag};
+
+    EXPECT_EQ(ordered(contract), write_compact(to_value(contract)));
+    EXPECT_EQ(ordered(sealed), write_compact(to_value(sealed)));
+    EXPECT_EQ(ordered(full), write_compact(to_value(full)));
+    EXPECT_EQ(ordered(Bag{}), write_compact(to_value(Bag{})));
+    EXPECT_EQ(ordered(bag), write_compact(to_value(bag)));
+    EXPECT_EQ(ordered(tagged), write_compact(to_value(tagged)));
+    const std::vector<Tagged> list{tagged, Tagged{}};
+    EXPECT_EQ(ordered(list), write_compact(to_value(list)));
+    for (const Sealed& s : {sealed, full}) EXPECT_EQ(ordered(s, true), write_compact(covered_value(s)));
+    EXPECT_EQ(ordered(tagged, true), write_compact(covered_value(tagged)));
+
+    // A hook that refuses stops the writing.
+    EXPECT_EQ(ordered(Tagged{"z", Value(0.5), std::nullopt}), "stopped");
 }
 
 }  // namespace
