@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/brivanholtctl/state.hpp"
+#include "brivanholt/bundle/bundle.hpp"
 #include "brivanholt/graph/trust_graph.hpp"
 #include "brivanholt/store/store_file.hpp"
 #include "selvarind/crypto/hash.hpp"
@@ -117,7 +118,7 @@ TrustGraph full_graph() {
 
 brivanholtctl::CliState state(TrustGraph graph) {
     brivanholtctl::CliState s;
-    s.owner_seed.fill(0x11);
+    s.owner_seed.writable().fill(0x11);
     s.owner_identity = id<IdentityId>(9);
     s.owner_device = id<DeviceId>(9);
     s.owner_exchange_public.fill(0x22);
@@ -140,6 +141,20 @@ brivanholt::store::StoreFile store_file(std::string_view plaintext, std::optiona
     return file;
 }
 
+// A bundle of the graph, signed by a fixed key; with an expiry or without.
+brivanholt::bundle::Bundle bundle(const TrustGraph& graph, std::optional<Timestamp> expires_at) {
+    std::array<std::uint8_t, 32> seed{};
+    seed.fill(0x44);
+    const auto key = selvarind::crypto::SigningKey::from_bytes(seed);
+    auto signed_bundle =
+        brivanholt::bundle::export_bundle(graph, id<IdentityId>(9), id<DeviceId>(9), key, id<KeyId>(2), kThen, expires_at);
+    if (!signed_bundle) {
+        std::fprintf(stderr, "signing failed: %s\n", signed_bundle.error().message().c_str());
+        std::abort();
+    }
+    return std::move(*signed_bundle);
+}
+
 json::Value value() {
     const std::uint64_t largest = 18446744073709551615ULL;
     return json::Object{{"array", json::Array{nullptr, true, false, -1, 0, largest, 1.5, -2.5e-7, "\u2028\"\\/\x1f"}},
@@ -157,6 +172,11 @@ const std::map<std::string, std::function<std::vector<std::string>()>> kSeeds{
      }},
     {"cli_state",
      [] { return std::vector{json::write_compact(state({})), json::write_compact(state(full_graph()))}; }},
+    {"bundle",
+     [] {
+         return std::vector{json::write_pretty(bundle(TrustGraph{}, std::nullopt)),
+                            json::write_compact(bundle(full_graph(), kLater))};
+     }},
     {"trust_graph",
      [] { return std::vector{json::write_compact(TrustGraph{}), json::write_compact(full_graph())}; }},
 };
