@@ -2,6 +2,7 @@
 // The one check every fuzz target makes on a reader of outside bytes: reading
 // never crashes, a refusal always points into the document, and whatever
 // reads writes and reads back as the same value.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,14 @@ namespace fuzz {
     std::abort();
 }
 
+// Values compare with ==; a record that holds a secret has none and is
+// compared by its compact text, which writing makes exact.
+template <class T>
+bool same(const T& a, const T& b) {
+    if constexpr (std::equality_comparable<T>) return a == b;
+    else return selvarind::json::write_compact(a) == selvarind::json::write_compact(b);
+}
+
 template <class T>
 void check_round_trip(const std::uint8_t* data, std::size_t size) {
     namespace json = selvarind::json;
@@ -34,11 +43,11 @@ void check_round_trip(const std::uint8_t* data, std::size_t size) {
     const std::string compact = json::write_compact(*first);
     const auto again = json::read_document<T>(compact);
     if (!again) broken("compact form refused: " + again.error().to_string(), compact);
-    if (!(*again == *first)) broken("compact form reads back different", compact);
+    if (!same(*again, *first)) broken("compact form reads back different", compact);
 
     const std::string pretty = json::write_pretty(*first);
     const auto from_pretty = json::read_document<T>(pretty);
-    if (!from_pretty || !(*from_pretty == *first)) broken("pretty form reads back different", pretty);
+    if (!from_pretty || !same(*from_pretty, *first)) broken("pretty form reads back different", pretty);
 
     // The generic value of a record holds what its compact form holds.
     const auto as_value = json::read_document<json::Value>(compact);
