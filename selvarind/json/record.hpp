@@ -183,9 +183,10 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
 
 // ------------------------------------------------------------ whole documents
 
+// `release`, where given, may let go of the text the reader has passed.
 template <has_codec T>
-std::expected<T, Error> read_document(std::string_view document) {
-    Reader r(document);
+std::expected<T, Error> read_document(std::string_view document, TextRelease* release = nullptr) {
+    Reader r(document, release);
     T value{};
     if (!codec<T>::read(r, value) || !r.end_document()) return std::unexpected(r.take_error());
     return value;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "selvarind/json/byte_text.hpp"
+#include "selvarind/json/huge_pages.hpp"
 #include "selvarind/json/number_text.hpp"
 
 namespace selvarind::json {
@@ -97,13 +98,29 @@ std::size_t byte_array_text_size(const std::uint8_t* data, std::size_t size) {
     return digits + (size - 1) + 2;
 }
 
+Writer::Writer(Sink& sink, std::size_t chunk) : style_(Style::compact), growth_(Growth::plain), sink_(&sink) {
+    out_.reserve(chunk);
+}
+
 Writer::~Writer() {
     if (growth_ == Growth::wiping) wipe(out_);
 }
 
+void Writer::flush() {
+    if (sink_ == nullptr || out_.empty()) return;
+    sink_->write(out_);
+    out_.clear();
+}
+
 void Writer::grow(std::size_t size) {
+    if (sink_ != nullptr) {
+        flush();
+        if (out_.capacity() >= size) return;
+    }
     std::string bigger;
-    bigger.reserve(std::max(out_.capacity() * 2, out_.size() + size));
+    const std::size_t capacity = std::max(out_.capacity() * 2, out_.size() + size);
+    bigger.reserve(capacity);
+    advise_huge_pages(bigger.data(), bigger.capacity());
     bigger.append(out_);
     if (growth_ == Growth::wiping) wipe(out_);
     out_.swap(bigger);
@@ -216,19 +233,24 @@ void Writer::byte_array(const std::uint8_t* data, std::size_t size) {
         end_array();
         return;
     }
-    // Compact: the exact size first, then the elements each with a comma;
-    // the last comma becomes the bracket.
-    const std::size_t text_size = byte_array_text_size(data, size);
-    room(text_size + detail::kElementSlack);
-    const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + text_size + detail::kElementSlack, [&](char* out, std::size_t) {
-        char* p = out + old_size;
-        *p++ = '[';
-        p = detail::write_elements(p, data, size);
-        if (size == 0) ++p;
-        p[-1] = ']';
-        return static_cast<std::size_t>(p - out);
-    });
+    // Compact: each element with a comma, a block at a time so that a
+    // streaming writer hands over the text between blocks; the last comma
+    // becomes the bracket. A string-backed writer reserves the exact size
+    // first, so that even the longest array moves nothing.
+    constexpr std::size_t kBlock = 16 * 1024;
+    constexpr std::size_t kBlockRoom = 4 * kBlock + detail::kElementSlack;
+    room(sink_ == nullptr ? byte_array_text_size(data, size) + kBlockRoom : 1);
+    out_.push_back('[');
+    for (std::size_t start = 0; start < size; start += kBlock) {
+        const std::size_t count = std::min(kBlock, size - start);
+        room(kBlockRoom);
+        const std::size_t old_size = out_.size();
+        out_.resize_and_overwrite(old_size + kBlockRoom, [&](char* out, std::size_t) {
+            return static_cast<std::size_t>(detail::write_elements(out + old_size, data + start, count) - out);
+        });
+    }
+    if (size == 0) out_.push_back(']');
+    else out_.back() = ']';
     first_ = false;
 }
 

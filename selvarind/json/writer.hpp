@@ -1,7 +1,9 @@
 #pragma once
 // Writes JSON text into a string, compactly (no white space at all) or
 // pretty-printed (two-space indentation, "key": value, one element or member
-// per line, empty containers as {} and [], no final line feed).
+// per line, empty containers as {} and [], no final line feed); or streams
+// compact text to a sink in large chunks, so that a document of hundreds of
+// megabytes never lies in memory whole.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,15 @@
 
 namespace selvarind::json {
 
+// Where a streaming writer hands its text, one chunk at a time.
+class Sink {
+public:
+    virtual void write(std::string_view chunk) = 0;
+
+protected:
+    ~Sink() = default;
+};
+
 class Writer {
 public:
     enum class Style { compact, pretty };
@@ -21,6 +32,9 @@ public:
     enum class Growth { plain, wiping };
 
     explicit Writer(Style style = Style::compact, Growth growth = Growth::plain) : style_(style), growth_(growth) {}
+    // Compact text handed to the sink whenever about `chunk` bytes are
+    // buffered; flush() hands over the rest.
+    Writer(Sink& sink, std::size_t chunk);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     ~Writer();
@@ -56,6 +70,8 @@ public:
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
+    // A streaming writer's buffered text, handed to its sink.
+    void flush();
 
 private:
     void room(std::size_t size) {
@@ -67,6 +83,7 @@ private:
 
     Style style_;
     Growth growth_;
+    Sink* sink_ = nullptr;
     std::string out_;
     int indent_ = 0;
     bool first_ = true;

@@ -1,0 +1,13 @@
+#pragma once
+// Advice for buffers of many megabytes: the system may back them with huge
+// pages, which spares the tens of thousands of page faults that filling
+// such a buffer a small page at a time costs.
+#include <cstddef>
+
+namespace selvarind::json {
+
+// Advises the whole huge pages within [data, data + size); smaller ranges
+// and systems without the advice are left as they are.
+void advise_huge_pages(const void* data, std::size_t size);
+
+}  // namespace selvarind::json
