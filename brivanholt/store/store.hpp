@@ -47,22 +47,39 @@ namespace detail {
 
 void zero(void* data, std::size_t size);
 
+// Reads the store file: mapped, and let go of as its text is read, so that
+// only the decoded record is kept.
+std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path);
+
+// Opens the file's envelope under the key; the plaintext takes over the
+// ciphertext's buffer.
+std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_envelope(StoreFile&& file, const StoreKey& key,
+                                                                          const Timestamp& now);
+
 // Reads the store file, checks its version, derives its key and opens its
 // envelope: everything of a load up to the state's own JSON.
 std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
                                                                            std::string_view passphrase,
                                                                            const Timestamp& now);
 
-// The store file's record from its text, and its compact text.
+// The store file's record from its text.
 std::expected<StoreFile, StoreError> parse_store_file(std::string_view text);
-std::string write_store_file(const StoreFile& file);
 
 // A fresh salt from the operating system's random source.
 Salt random_salt();
 
-// Seals the plaintext under the key and replaces the store file with it.
-std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const StoreKey& key, const Salt& salt,
-                                               const std::filesystem::path& path, const Timestamp& now);
+// Seals the plaintext under the key into the store file's record. The
+// plaintext is wiped and released as soon as it is sealed, before anything
+// is written.
+std::expected<StoreFile, StoreError> seal_plaintext(Wiped<std::string> plaintext, const StoreKey& key,
+                                                    const Salt& salt, const Timestamp& now);
+
+// The store file's compact text, written to the open descriptor in large
+// chunks: the text is never whole in memory.
+std::expected<void, StoreError> write_store_text(int fd, const StoreFile& file);
+
+// Writes the store file to the temporary sibling and renames it over the store.
+std::expected<void, StoreError> write_store_file(const StoreFile& file, const std::filesystem::path& path);
 
 template <class State>
 Wiped<std::string> write_plaintext(const State& state) {
@@ -103,8 +120,9 @@ std::expected<void, StoreError> save(const State& state, const std::filesystem::
     const Salt salt = detail::random_salt();
     auto key = derive_key(passphrase, salt, kDefaultKdf);
     if (!key) return std::unexpected(std::move(key.error()));
-    const auto plaintext = detail::write_plaintext(state);
-    return detail::seal_and_write(plaintext.view(), *key, salt, path, now);
+    auto file = detail::seal_plaintext(detail::write_plaintext(state), *key, salt, now);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return detail::write_store_file(*file, path);
 }
 
 }  // namespace brivanholt::store
