@@ -98,7 +98,7 @@ std::size_t byte_array_text_size(const std::uint8_t* data, std::size_t size) {
     return digits + (size - 1) + 2;
 }
 
-Writer::Writer(Sink& sink, std::size_t chunk) : style_(Style::compact), growth_(Growth::plain), sink_(&sink) {
+Writer::Writer(Sink& sink, std::size_t chunk, Growth growth) : style_(Style::compact), growth_(growth), sink_(&sink) {
     out_.reserve(chunk);
 }
 
@@ -188,6 +188,11 @@ void Writer::end_array() {
     first_ = false;
 }
 
+void Writer::raw(std::string_view text) {
+    room(text.size());
+    out_.append(text);
+}
+
 void Writer::null() {
     room(4);
     out_ += "null";
@@ -223,24 +228,39 @@ void Writer::string(std::string_view text) {
     append_quoted(out_, text);
 }
 
+namespace {
+
+// Bytes written as elements at a time, so that a streaming writer hands its
+// text over between blocks.
+constexpr std::size_t kBlock = 16 * 1024;
+constexpr std::size_t kBlockRoom = 4 * kBlock + detail::kElementSlack;
+
+}  // namespace
+
 void Writer::byte_array(const std::uint8_t* data, std::size_t size) {
+    // A string-backed writer reserves the exact size first, so that even the
+    // longest array moves nothing.
+    if (sink_ == nullptr && !pretty()) room(byte_array_text_size(data, size) + kBlockRoom);
+    begin_array();
+    byte_elements(data, size);
+    end_array();
+}
+
+void Writer::byte_elements(const std::uint8_t* data, std::size_t size) {
     if (pretty()) {
-        begin_array();
         for (std::size_t i = 0; i < size; ++i) {
             element();
             uint(data[i]);
         }
-        end_array();
         return;
     }
-    // Compact: each element with a comma, a block at a time so that a
-    // streaming writer hands over the text between blocks; the last comma
-    // becomes the bracket. A string-backed writer reserves the exact size
-    // first, so that even the longest array moves nothing.
-    constexpr std::size_t kBlock = 16 * 1024;
-    constexpr std::size_t kBlockRoom = 4 * kBlock + detail::kElementSlack;
-    room(sink_ == nullptr ? byte_array_text_size(data, size) + kBlockRoom : 1);
-    out_.push_back('[');
+    if (size == 0) return;
+    if (!first_) {
+        room(1);
+        out_.push_back(',');
+    }
+    first_ = false;
+    // Each element with a comma; the last comma is taken back.
     for (std::size_t start = 0; start < size; start += kBlock) {
         const std::size_t count = std::min(kBlock, size - start);
         room(kBlockRoom);
@@ -249,9 +269,7 @@ void Writer::byte_array(const std::uint8_t* data, std::size_t size) {
             return static_cast<std::size_t>(detail::write_elements(out + old_size, data + start, count) - out);
         });
     }
-    if (size == 0) out_.push_back(']');
-    else out_.back() = ']';
-    first_ = false;
+    out_.pop_back();
 }
 
 void Writer::uuid(const std::array<std::uint8_t, 16>& bytes) {

@@ -34,7 +34,7 @@ public:
     explicit Writer(Style style = Style::compact, Growth growth = Growth::plain) : style_(style), growth_(growth) {}
     // Compact text handed to the sink whenever about `chunk` bytes are
     // buffered; flush() hands over the rest.
-    Writer(Sink& sink, std::size_t chunk);
+    Writer(Sink& sink, std::size_t chunk, Growth growth = Growth::plain);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
     ~Writer();
@@ -53,6 +53,9 @@ public:
     void element();  // before each array element
     void end_array();
 
+    // Text that is JSON already, written as it is.
+    void raw(std::string_view text);
+
     void null();
     void boolean(bool b);
     void uint(std::uint64_t n);
@@ -62,6 +65,9 @@ public:
 
     // An array of small integers, written without per-element overhead.
     void byte_array(const std::uint8_t* data, std::size_t size);
+    // More elements of an array that begin_array() opened, for byte strings
+    // that come a piece at a time.
+    void byte_elements(const std::uint8_t* data, std::size_t size);
     // Hyphenated lower-case UUID text, as a string value or as a key.
     void uuid(const std::array<std::uint8_t, 16>& bytes);
     void uuid_key(const std::array<std::uint8_t, 16>& bytes);
