@@ -15,6 +15,13 @@ namespace brivanholt::store::detail {
 namespace {
 
 using selvarind::crypto::EncryptedEnvelope;
+using selvarind::crypto::EnvelopeSealer;
+
+// The ciphertext is written last, after everything else of the file.
+static_assert(selvarind::json::record_of<StoreFile>.size == 4 &&
+              std::get<3>(selvarind::json::record_of<StoreFile>.fields).name == "envelope");
+static_assert(selvarind::json::record_of<EncryptedEnvelope>.size == 9 &&
+              std::get<8>(selvarind::json::record_of<EncryptedEnvelope>.fields).name == "ciphertext");
 
 std::vector<std::string> store_context() { return {std::string(kStoreContext)}; }
 
@@ -33,6 +40,23 @@ private:
     std::expected<void, StoreError> written_;
 };
 
+// Encrypts each piece of plaintext that the state's writer hands over and
+// writes it on as elements of the ciphertext.
+class SealingSink final : public selvarind::json::Sink {
+public:
+    SealingSink(EnvelopeSealer& sealer, selvarind::json::Writer& file) : sealer_(sealer), file_(file) {}
+    void write(std::string_view chunk) override {
+        ciphertext_.resize(chunk.size());
+        sealer_.encrypt(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), ciphertext_.data());
+        file_.byte_elements(ciphertext_.data(), ciphertext_.size());
+    }
+
+private:
+    EnvelopeSealer& sealer_;
+    selvarind::json::Writer& file_;
+    std::vector<std::uint8_t> ciphertext_;
+};
+
 // Large enough that the system calls cost little, small enough to stay in
 // the processor's caches.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -43,12 +67,6 @@ std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path
     auto text = map_file(path);
     if (!text) return std::unexpected(std::move(text.error()));
     auto file = selvarind::json::read_document<StoreFile>(text->view(), &*text);
-    if (!file) return std::unexpected(StoreError::serialisation(file.error().to_string()));
-    return std::move(*file);
-}
-
-std::expected<StoreFile, StoreError> parse_store_file(std::string_view text) {
-    auto file = selvarind::json::read_document<StoreFile>(text);
     if (!file) return std::unexpected(StoreError::serialisation(file.error().to_string()));
     return std::move(*file);
 }
@@ -85,28 +103,43 @@ Salt random_salt() {
     return salt;
 }
 
-std::expected<StoreFile, StoreError> seal_plaintext(Wiped<std::string> plaintext, const StoreKey& key,
-                                                    const Salt& salt, const Timestamp& now) {
-    auto envelope = [&] {
-        const Wiped<std::string> text = std::move(plaintext);  // wiped when sealed
-        return EncryptedEnvelope::seal(text.view(), key.bytes(), selvarind::contracts::KeyId::generate(), now,
-                                       std::nullopt, store_context());
-    }();
-    if (!envelope) return std::unexpected(StoreError::crypto(envelope.error().message()));
-    return StoreFile{kFormatVersion, kDefaultKdf, salt, std::move(*envelope)};
+std::expected<EnvelopeSealer, StoreError> begin_seal(const StoreKey& key, const Timestamp& now) {
+    auto sealer = EnvelopeSealer::begin(key.bytes(), selvarind::contracts::KeyId::generate(), now, std::nullopt,
+                                        store_context());
+    if (!sealer) return std::unexpected(StoreError::crypto(sealer.error().message()));
+    return std::move(*sealer);
 }
 
-std::expected<void, StoreError> write_store_text(int fd, const StoreFile& file) {
-    DescriptorSink sink(fd);
-    selvarind::json::Writer writer(sink, kChunk);
-    selvarind::json::codec<StoreFile>::write(writer, file);
-    writer.flush();
-    return sink.written();
+std::expected<void, StoreError> write_store_text(int fd, EnvelopeSealer& sealer, const Salt& salt,
+                                                 const StateWriter& write_state) {
+    namespace json = selvarind::json;
+    DescriptorSink file_sink(fd);
+    json::Writer file(file_sink, kChunk);
+    // The file's text with an empty ciphertext ends in that empty array and
+    // the two records' ends: the ciphertext's elements go in between.
+    const std::string head = json::write_compact(StoreFile{kFormatVersion, kDefaultKdf, salt, sealer.envelope()});
+    constexpr std::string_view kEnd = "}}";
+    file.raw(std::string_view(head).substr(0, head.size() - kEnd.size() - 2));
+    file.begin_array();
+    {
+        SealingSink sealing(sealer, file);
+        json::Writer plaintext(sealing, kChunk, json::Writer::Growth::wiping);
+        write_state(plaintext);
+        plaintext.flush();
+    }
+    const auto tag = sealer.finish();
+    file.byte_elements(tag.data(), tag.size());
+    file.end_array();
+    file.raw(kEnd);
+    file.flush();
+    return file_sink.written();
 }
 
-std::expected<void, StoreError> write_store_file(const StoreFile& file, const std::filesystem::path& path) {
+std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, EnvelopeSealer& sealer,
+                                                 const Salt& salt, const StateWriter& write_state) {
     const auto temporary = temporary_sibling(path);
-    const auto written = write_private_file(temporary, [&](int fd) { return write_store_text(fd, file); });
+    const auto written =
+        write_private_file(temporary, [&](int fd) { return write_store_text(fd, sealer, salt, write_state); });
     if (!written) return written;
     return replace_file(temporary, path);
 }

@@ -4,6 +4,7 @@
 // writes. Nothing is kept between calls.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,24 +63,27 @@ std::expected<Wiped<std::vector<std::uint8_t>>, StoreError> open_plaintext(const
                                                                            std::string_view passphrase,
                                                                            const Timestamp& now);
 
-// The store file's record from its text.
-std::expected<StoreFile, StoreError> parse_store_file(std::string_view text);
-
 // A fresh salt from the operating system's random source.
 Salt random_salt();
 
-// Seals the plaintext under the key into the store file's record. The
-// plaintext is wiped and released as soon as it is sealed, before anything
-// is written.
-std::expected<StoreFile, StoreError> seal_plaintext(Wiped<std::string> plaintext, const StoreKey& key,
-                                                    const Salt& salt, const Timestamp& now);
+// Writes a state into the plaintext writer it is given.
+using StateWriter = std::function<void(selvarind::json::Writer&)>;
 
-// The store file's compact text, written to the open descriptor in large
-// chunks: the text is never whole in memory.
-std::expected<void, StoreError> write_store_text(int fd, const StoreFile& file);
+// Begins sealing a store's plaintext under the key: a fresh key id and the
+// store's context.
+std::expected<selvarind::crypto::EnvelopeSealer, StoreError> begin_seal(const StoreKey& key, const Timestamp& now);
+
+// Writes the store file's compact text to the open descriptor. The state is
+// written, encrypted and encoded a megabyte at a time, so that neither its
+// plaintext nor the file's text ever lies in memory whole; the plaintext
+// buffer is wiped when released.
+std::expected<void, StoreError> write_store_text(int fd, selvarind::crypto::EnvelopeSealer& sealer, const Salt& salt,
+                                                 const StateWriter& write_state);
 
 // Writes the store file to the temporary sibling and renames it over the store.
-std::expected<void, StoreError> write_store_file(const StoreFile& file, const std::filesystem::path& path);
+std::expected<void, StoreError> write_store_file(const std::filesystem::path& path,
+                                                 selvarind::crypto::EnvelopeSealer& sealer, const Salt& salt,
+                                                 const StateWriter& write_state);
 
 template <class State>
 Wiped<std::string> write_plaintext(const State& state) {
@@ -120,9 +124,11 @@ std::expected<void, StoreError> save(const State& state, const std::filesystem::
     const Salt salt = detail::random_salt();
     auto key = derive_key(passphrase, salt, kDefaultKdf);
     if (!key) return std::unexpected(std::move(key.error()));
-    auto file = detail::seal_plaintext(detail::write_plaintext(state), *key, salt, now);
-    if (!file) return std::unexpected(std::move(file.error()));
-    return detail::write_store_file(*file, path);
+    auto sealer = detail::begin_seal(*key, now);
+    if (!sealer) return std::unexpected(std::move(sealer.error()));
+    return detail::write_store_file(path, *sealer, salt, [&](selvarind::json::Writer& writer) {
+        selvarind::json::codec<State>::write(writer, state);
+    });
 }
 
 }  // namespace brivanholt::store

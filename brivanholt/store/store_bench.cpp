@@ -107,18 +107,22 @@ void BM_LoadSave(benchmark::State& s) {
 BENCHMARK(BM_LoadSave)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The same steps under one key derived beforehand: read and decode the file,
-// open, decode the state, then encode it, seal, write the file, flush and
-// rename. The counters split one iteration into its steps (milliseconds);
-// the file is written and replaced by the system calls of write_private_file
-// and replace_file one at a time, so that the flushes to stable storage show
-// apart: `without_fsync` is the iteration less the two flushes.
+// open, decode the state, then write the file (the state written, sealed and
+// encoded as it goes), flush and rename. The counters split one iteration
+// into its steps (milliseconds); the file is written and replaced by the
+// system calls of write_private_file and replace_file one at a time, so that
+// the flushes to stable storage show apart: `without_fsync` is the iteration
+// less the two flushes.
 void BM_LoadSaveWithoutDerivation(benchmark::State& s) {
     const fs::path path = bench_path();
     const store::Salt salt = store::detail::random_salt();
     const auto key = store::derive_key("passphrase", salt, store::kDefaultKdf).value();
+    const auto writer_of = [](const BenchState& state) {
+        return [&state](json::Writer& w) { json::codec<BenchState>::write(w, state); };
+    };
     {
-        auto file = store::detail::seal_plaintext(store::detail::write_plaintext(state_of(s)), key, salt, kNow);
-        if (!file || !store::detail::write_store_file(*file, path)) std::abort();
+        auto sealer = store::detail::begin_seal(key, kNow).value();
+        if (!store::detail::write_store_file(path, sealer, salt, writer_of(state_of(s)))) std::abort();
     }
     std::map<std::string, double> steps;
     auto clock = std::chrono::steady_clock::now();
@@ -127,7 +131,7 @@ void BM_LoadSaveWithoutDerivation(benchmark::State& s) {
         steps[name] += std::chrono::duration<double, std::milli>(now - clock).count();
         clock = now;
     };
-    std::size_t state_bytes = 0, file_bytes = 0;
+    std::size_t file_bytes = 0;
     for (auto _ : s) {
         clock = std::chrono::steady_clock::now();
         {
@@ -137,33 +141,28 @@ void BM_LoadSaveWithoutDerivation(benchmark::State& s) {
             lap("02_open");
             const auto loaded = json::read_document<BenchState>(opened.view()).value();
             lap("03_parse_state");
-            auto plaintext = store::detail::write_plaintext(loaded);
-            state_bytes = plaintext.view().size();
-            lap("04_write_state");
-            const auto sealed = store::detail::seal_plaintext(std::move(plaintext), key, salt, kNow).value();
-            lap("05_seal");
             const fs::path temporary = store::temporary_sibling(path);
             const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0 || !store::detail::write_store_text(fd, sealed)) std::abort();
+            auto sealer = store::detail::begin_seal(key, kNow).value();
+            if (fd < 0 || !store::detail::write_store_text(fd, sealer, salt, writer_of(loaded))) std::abort();
             file_bytes = static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR));
-            lap("06_write_file");
+            lap("04_write_file");
             if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
-            lap("07_fsync");
+            lap("05_fsync");
             if (std::rename(temporary.c_str(), path.c_str()) != 0) std::abort();
-            lap("08_rename");
+            lap("06_rename");
             const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
-            lap("09_fsync_dir");
+            lap("07_fsync_dir");
         }
-        lap("10_release");  // the buffers and the decoded state
+        lap("08_release");  // the buffers and the decoded state
     }
     double total = 0;
     for (const auto& [name, ms] : steps) {
         s.counters[name] = ms / static_cast<double>(s.iterations());
         total += ms;
     }
-    s.counters["without_fsync"] = (total - steps["07_fsync"] - steps["09_fsync_dir"]) / static_cast<double>(s.iterations());
-    s.counters["state_MB"] = static_cast<double>(state_bytes) / 1e6;
+    s.counters["without_fsync"] = (total - steps["05_fsync"] - steps["07_fsync_dir"]) / static_cast<double>(s.iterations());
     s.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
 BENCHMARK(BM_LoadSaveWithoutDerivation)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

@@ -268,6 +268,17 @@ TEST_F(StoreTest, ReadingErrorsNameTheirPosition) {
     EXPECT_TRUE(load<Diary>(path_, "pass", kNow));
 }
 
+// A long file is let go of as it is read; an error after its ciphertext
+// still names its line and column.
+TEST_F(StoreTest, ErrorsAfterALongCiphertextNameTheirPosition) {
+    std::string text = json::write_compact(craft(std::string(3'000'000, 'a'), "pass", kCheap));
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    text.insert(1, "\n");
+    const std::size_t column = text.size();  // just past the x, counted from the line feed
+    ASSERT_TRUE(write_private_file(path_, text + " x"));
+    EXPECT_EQ(load_error(), "serialisation: trailing characters at line 2 column " + std::to_string(column));
+}
+
 TEST_F(StoreTest, UnreadableStateIsASerialisationError) {
     write_record(path_, craft(R"({"owner":5})", "pass", kCheap));
     EXPECT_EQ(load_error(), "serialisation: invalid type: integer `5`, expected a string at line 1 column 10");
