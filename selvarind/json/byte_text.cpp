@@ -212,6 +212,9 @@ PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t*
     std::size_t after = start;
     std::size_t i = start;          // the window starts at an element
     while (i + 68 <= doc.size()) {  // the window and the widest read past it
+        // A mapped file's pages are read once and seldom cached: asking for
+        // the text ahead keeps the loads below from waiting on memory.
+        __builtin_prefetch(base + i + 1024);
         WindowStep step;
         if (i < 2 || !decode_window_fast(base + i, out + n, max - n, step))
             step = decode_window_slow(base + i, out + n, max - n);
