@@ -443,6 +443,7 @@ struct codec<T> {
 template <class E>
     requires has_names<E>
 struct codec<E> {
+    static_assert(std::ranges::all_of(json_names(type_tag<E>{}), detail::plain_name), "a name needs escaping");
     static bool read(Reader& r, E& out) {
         const Names names = json_names(type_tag<E>{});
         const int c = r.skip_whitespace();
@@ -456,7 +457,7 @@ struct codec<E> {
         if (c < 0) return r.fail_peek(msg::eof_value);
         return r.fail_peek(msg::expected_value);
     }
-    static void write(Writer& w, E value) { w.string(enum_name(value)); }
+    static void write(Writer& w, E value) { w.plain_string(enum_name(value)); }
     static Value to_value(E value) { return Value(std::string(enum_name(value))); }
 
 private:

@@ -156,11 +156,24 @@ void Writer::key(std::string_view name) {
 }
 
 void Writer::plain_key(std::string_view name) {
-    separator();
-    room(name.size() + 4);
-    out_.push_back('"');
-    out_.append(name);
-    out_ += pretty() ? "\": " : "\":";
+    if (pretty()) {
+        separator();
+        put(name.size() + 4, [&](char* p) {
+            *p++ = '"';
+            p = std::copy(name.begin(), name.end(), p);
+            return std::copy_n("\": ", 3, p);
+        });
+        return;
+    }
+    put(name.size() + 4, [&](char* p) {
+        if (!first_) *p++ = ',';
+        *p++ = '"';
+        p = std::copy(name.begin(), name.end(), p);
+        *p++ = '"';
+        *p++ = ':';
+        return p;
+    });
+    first_ = false;
 }
 
 void Writer::end_object() {
@@ -228,6 +241,28 @@ void Writer::string(std::string_view text) {
     append_quoted(out_, text);
 }
 
+void Writer::plain_string(std::string_view text) {
+    put(text.size() + 2, [&](char* p) {
+        *p++ = '"';
+        p = std::copy(text.begin(), text.end(), p);
+        *p++ = '"';
+        return p;
+    });
+}
+
+void Writer::hex_string(std::string_view label, const std::uint8_t* data, std::size_t size) {
+    put(label.size() + 2 * size + 3, [&](char* p) {
+        *p++ = '"';
+        if (!label.empty()) {
+            p = std::copy(label.begin(), label.end(), p);
+            *p++ = ':';
+        }
+        for (std::size_t i = 0; i < size; ++i, p += 2) std::memcpy(p, &kHexPairs[2 * std::size_t{data[i]}], 2);
+        *p++ = '"';
+        return p;
+    });
+}
+
 namespace {
 
 // Bytes written as elements at a time, so that a streaming writer hands its
@@ -263,24 +298,17 @@ void Writer::byte_elements(const std::uint8_t* data, std::size_t size) {
     // Each element with a comma; the last comma is taken back.
     for (std::size_t start = 0; start < size; start += kBlock) {
         const std::size_t count = std::min(kBlock, size - start);
-        room(kBlockRoom);
-        const std::size_t old_size = out_.size();
-        out_.resize_and_overwrite(old_size + kBlockRoom, [&](char* out, std::size_t) {
-            return static_cast<std::size_t>(detail::write_elements(out + old_size, data + start, count) - out);
-        });
+        put(kBlockRoom, [&](char* p) { return detail::write_elements(p, data + start, count); });
     }
     out_.pop_back();
 }
 
 void Writer::uuid(const std::array<std::uint8_t, 16>& bytes) {
-    room(38);
-    const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + 38, [&](char* out, std::size_t size) {
-        char* p = out + old_size;
+    put(38, [&](char* p) {
         *p++ = '"';
         p = put_uuid(p, bytes);
-        *p = '"';
-        return size;
+        *p++ = '"';
+        return p;
     });
 }
 
@@ -292,15 +320,11 @@ void Writer::uuid_key(const std::array<std::uint8_t, 16>& bytes) {
 }
 
 void Writer::timestamp(const contracts::Timestamp& instant) {
-    constexpr std::size_t kLongest = 2 + contracts::Timestamp::kLongestText;  // with the quotes
-    room(kLongest);
-    const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + kLongest, [&](char* out, std::size_t) {
-        char* p = out + old_size;
+    put(2 + contracts::Timestamp::kLongestText, [&](char* p) {  // with the quotes
         *p++ = '"';
         p = instant.write_rfc3339(p);
         *p++ = '"';
-        return static_cast<std::size_t>(p - out);
+        return p;
     });
 }
 

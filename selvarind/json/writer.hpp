@@ -62,6 +62,12 @@ public:
     void int64(std::int64_t n);
     void number(double d);  // shortest round-trip form; null when not finite
     void string(std::string_view text);
+    // A string that needs no escaping, such as an enumeration's name.
+    void plain_string(std::string_view text);
+    // A string of a label, a colon and the bytes in lower-case hexadecimal
+    // ("blake3:00ff..."), or of the hexadecimal digits alone when the label
+    // is empty.
+    void hex_string(std::string_view label, const std::uint8_t* data, std::size_t size);
 
     // An array of small integers, written without per-element overhead.
     void byte_array(const std::uint8_t* data, std::size_t size);
@@ -82,6 +88,16 @@ public:
 private:
     void room(std::size_t size) {
         if (out_.capacity() - out_.size() < size) grow(size);
+    }
+    // Writes at most `most` bytes through `fill(char* at)`, which returns
+    // the end of what it wrote.
+    template <class Fill>
+    void put(std::size_t most, Fill&& fill) {
+        room(most);
+        const std::size_t old_size = out_.size();
+        out_.resize_and_overwrite(old_size + most, [&](char* out, std::size_t) {
+            return static_cast<std::size_t>(fill(out + old_size) - out);
+        });
     }
     void grow(std::size_t size);
     void separator();  // the comma and line break before a key or element
