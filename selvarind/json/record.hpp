@@ -273,6 +273,12 @@ bool read_object(Reader& r, std::string_view expected, F&& member) {
     return r.end_object();
 }
 
+// Asks for the memory of an object that is about to be read.
+inline void prefetch(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+}
+
 template <class M>
 constexpr bool is_optional = false;
 template <class M>
@@ -708,9 +714,14 @@ struct codec<std::map<contracts::Identifier<Tag>, V>> {
     }
     static void write(Writer& w, const std::map<Key, V>& value) {
         w.begin_object();
-        for (const auto& [key, item] : value) {
-            w.uuid_key(key.bytes());
-            codec<V>::write(w, item);
+        // The nodes of a large map lie scattered in memory: the next one is
+        // found and asked for while the current one is written.
+        for (auto it = value.begin(); it != value.end();) {
+            const auto next = std::next(it);
+            if (next != value.end()) detail::prefetch(&*next, sizeof *next);
+            w.uuid_key(it->first.bytes());
+            codec<V>::write(w, it->second);
+            it = next;
         }
         w.end_object();
     }
