@@ -17,7 +17,11 @@ struct PlainRun {
 // a comma. Takes at most `max` (at least 1) into `out`. An element of any
 // other form ("256", "1.5", "01", "7 ") is left to the general reader, and so
 // are the last 68 bytes of the document.
-PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max);
+// Windows of 64 bytes are decoded with the widest vector instructions the
+// processor has, or with the portable ones (for comparing the two).
+enum class Windows { best, portable };
+PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max,
+                          Windows windows = Windows::best);
 
 // Room that write_elements may use past the text it writes.
 inline constexpr std::size_t kElementSlack = 3;
