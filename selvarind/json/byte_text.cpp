@@ -219,8 +219,9 @@ bool decode_window_fast(const char* w, std::uint8_t* out, std::size_t max, Windo
     return true;
 }
 
-bool has_wide_windows() {
-    static const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+bool has_wide_vectors() {
+    static const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
     return wide;
 }
 
@@ -272,10 +273,10 @@ constexpr ByteTexts kByteText = byte_texts();
 // element. The counts stay in locals: stores through `out` could alias
 // anything else.
 PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max,
-                          Windows windows) {
+                          Vectors vectors) {
     if constexpr (std::endian::native != std::endian::little) return {0, start};
 #if defined(SELVARIND_WIDE_WINDOWS)
-    const bool wide = windows == Windows::best && has_wide_windows();
+    const bool wide = vectors == Vectors::widest && has_wide_vectors();
 #else
     const bool wide = false;
 #endif
@@ -298,12 +299,57 @@ PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t*
     return {n, after};
 }
 
-char* write_elements(char* p, const std::uint8_t* data, std::size_t size) {
+namespace {
+
+char* write_elements_portable(char* p, const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         std::memcpy(p, kByteText.text[data[i]].data(), 4);
         p += kByteText.size[data[i]];
     }
     return p;
+}
+
+#if defined(SELVARIND_WIDE_WINDOWS)
+
+// Sixteen bytes at a time: each byte's text in a four-byte slot (hundreds,
+// tens, ones, comma), then the digits that a byte does not have squeezed
+// out by one instruction. Each step stores 64 bytes, within the four a byte
+// may take.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2")]] char* write_elements_wide(char* p,
+                                                                                         const std::uint8_t* data,
+                                                                                         std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        // b / 100 and r / 10 by multiplying, exact for b < 256 and r < 100.
+        const __m256i h = _mm256_srli_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(41)), 12);
+        const __m256i r = _mm256_sub_epi16(b, _mm256_mullo_epi16(h, _mm256_set1_epi16(100)));
+        const __m256i t = _mm256_srli_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(205)), 11);
+        const __m256i o = _mm256_sub_epi16(r, _mm256_mullo_epi16(t, _mm256_set1_epi16(10)));
+        const __m256i zero = _mm256_set1_epi16('0');
+        const __m256i front = _mm256_or_si256(_mm256_add_epi16(h, zero), _mm256_slli_epi16(_mm256_add_epi16(t, zero), 8));
+        const __m256i back = _mm256_or_si256(_mm256_add_epi16(o, zero), _mm256_set1_epi16(',' << 8));
+        const __m512i slots =
+            _mm512_or_si512(_mm512_cvtepu16_epi32(front), _mm512_slli_epi32(_mm512_cvtepu16_epi32(back), 16));
+        const std::uint64_t hundreds = _mm256_cmpge_epu16_mask(b, _mm256_set1_epi16(100));
+        const std::uint64_t tens = _mm256_cmpge_epu16_mask(b, _mm256_set1_epi16(10));
+        const std::uint64_t keep = 0xCCCC'CCCC'CCCC'CCCCULL | _pdep_u64(hundreds, 0x1111'1111'1111'1111ULL) |
+                                   _pdep_u64(tens, 0x2222'2222'2222'2222ULL);
+        _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep, slots));
+        p += std::popcount(keep);
+    }
+    return write_elements_portable(p, data + i, size - i);
+}
+
+#endif
+
+}  // namespace
+
+char* write_elements(char* p, const std::uint8_t* data, std::size_t size, Vectors vectors) {
+#if defined(SELVARIND_WIDE_WINDOWS)
+    if (vectors == Vectors::widest && size >= 16 && has_wide_vectors()) return write_elements_wide(p, data, size);
+#endif
+    return write_elements_portable(p, data, size);
 }
 
 }  // namespace selvarind::json::detail

@@ -371,8 +371,8 @@ TEST(Collections, ByteStringDecodersAgree) {
             text += std::string(80, ' ');
             std::vector<std::uint8_t> best(400), portable(400);
             for (std::size_t max : {std::size_t{7}, std::size_t{400}}) {
-                const auto a = detail::decode_plain_run(text, 1, best.data(), max, detail::Windows::best);
-                const auto b = detail::decode_plain_run(text, 1, portable.data(), max, detail::Windows::portable);
+                const auto a = detail::decode_plain_run(text, 1, best.data(), max, detail::Vectors::widest);
+                const auto b = detail::decode_plain_run(text, 1, portable.data(), max, detail::Vectors::portable);
                 EXPECT_EQ(a.taken, b.taken) << at << " " << element;
                 EXPECT_EQ(a.end, b.end) << at << " " << element;
                 EXPECT_TRUE(std::equal(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(a.taken), portable.begin()));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "selvarind/contracts/uuid.hpp"
+#include "selvarind/json/byte_text.hpp"
 #include "selvarind/json/number_text.hpp"
 #include "selvarind/json/writer.hpp"
 #include "tests/support/released_memory.hpp"
@@ -92,6 +93,19 @@ TEST(WriterLayout, CompactByteArraysMatchTheGenericForm) {
         w.end_object();
         EXPECT_EQ(w.text(), expected) << size;
         EXPECT_EQ(byte_array_text_size(bytes.data(), size), expected.size() - 6) << size;
+    }
+}
+
+// The widest vector encoder writes what the portable one writes, for every
+// byte value at every place of its sixteen-byte steps.
+TEST(WriterLayout, ByteElementEncodersAgree) {
+    std::vector<std::uint8_t> bytes(256 * 17);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 256);
+    for (std::size_t size : {0u, 15u, 16u, 17u, 33u, 256u * 17}) {
+        std::string widest(4 * size + 64, '\0'), portable(4 * size + 64, '\0');
+        const char* a = detail::write_elements(widest.data(), bytes.data(), size, detail::Vectors::widest);
+        const char* b = detail::write_elements(portable.data(), bytes.data(), size, detail::Vectors::portable);
+        EXPECT_EQ(std::string_view(widest.data(), a), std::string_view(portable.data(), b)) << size;
     }
 }
 
