@@ -329,8 +329,10 @@ char* write_elements_portable(char* p, const std::uint8_t* data, std::size_t siz
         const __m256i zero = _mm256_set1_epi16('0');
         const __m256i front = _mm256_or_si256(_mm256_add_epi16(h, zero), _mm256_slli_epi16(_mm256_add_epi16(t, zero), 8));
         const __m256i back = _mm256_or_si256(_mm256_add_epi16(o, zero), _mm256_set1_epi16(',' << 8));
-        const __m512i slots =
-            _mm512_or_si512(_mm512_cvtepu16_epi32(front), _mm512_slli_epi32(_mm512_cvtepu16_epi32(back), 16));
+        // The zero-masked forms: GCC 12 warns about the others' undefined source.
+        constexpr __mmask16 kAll = 0xFFFF;
+        const __m512i slots = _mm512_or_si512(_mm512_maskz_cvtepu16_epi32(kAll, front),
+                                              _mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, back), 16));
         const std::uint64_t hundreds = _mm256_cmpge_epu16_mask(b, _mm256_set1_epi16(100));
         const std::uint64_t tens = _mm256_cmpge_epu16_mask(b, _mm256_set1_epi16(10));
         const std::uint64_t keep = 0xCCCC'CCCC'CCCC'CCCCULL | _pdep_u64(hundreds, 0x1111'1111'1111'1111ULL) |

@@ -201,7 +201,9 @@ TEST(WriterStreaming, SinkReceivesTheSameText) {
         write(streaming);
         streaming.flush();
         EXPECT_EQ(sink.text, whole.text()) << chunk;
-        if (chunk < 4096) EXPECT_GT(sink.chunks, 10u) << chunk;
+        if (chunk < 4096) {
+            EXPECT_GT(sink.chunks, 10u) << chunk;
+        }
     }
 }
 
