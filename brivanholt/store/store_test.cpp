@@ -141,6 +141,22 @@ TEST_F(StoreTest, NoReleasedMemoryKeepsThePlaintext) {
     EXPECT_EQ(*loaded, journal);
 }
 
+// A state of several megabytes is written, sealed and encoded a chunk at a
+// time: no chunk of its plaintext outlives its buffer either.
+TEST_F(StoreTest, NoReleasedMemoryKeepsAStreamedPlaintext) {
+    Journal journal;
+    for (std::size_t i = 0; i < journal.seed.size(); ++i) journal.seed[i] = static_cast<std::uint8_t>(171 + i);
+    for (int i = 0; i < 300'000; ++i) journal.pages.push_back("page " + std::to_string(i));
+    journal.pages.push_back(std::string(3'000'000, 'p'));  // longer than a chunk
+    // The first chunk's text and a later one's, as the plaintext has them.
+    for (const std::string& watched : {json::write_compact(journal.seed), std::string(R"("page 299999")")}) {
+        test_support::ReleasedMemoryWatch watch(watched);
+        ASSERT_TRUE(save(journal, path_, "pass", kNow));
+        EXPECT_EQ(watch.releases(), 0) << watched;
+    }
+    EXPECT_EQ(load<Journal>(path_, "pass", kNow).value(), journal);
+}
+
 TEST_F(StoreTest, SavedFileIsCompactWithDefaultsAndOneContext) {
     const Diary diary = sample_diary();
     ASSERT_TRUE(save(diary, path_, "pass", kNow));
