@@ -6,8 +6,11 @@
 
 namespace selvarind::json {
 
-// Advises the whole huge pages within [data, data + size); smaller ranges
-// and systems without the advice are left as they are.
+// Advises the whole huge pages within [data, data + size) for a buffer of
+// 32 MiB or more, which the allocator maps apart from its heap: advice on
+// the heap would outlive the buffer and give later small allocations huge
+// pages too. Smaller buffers and systems without the advice are left as
+// they are.
 void advise_huge_pages(const void* data, std::size_t size);
 
 }  // namespace selvarind::json
