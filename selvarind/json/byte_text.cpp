@@ -18,6 +18,10 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Byte strings this many windows long (about 70 elements) or shorter are
+// taken by the portable code alone.
+constexpr std::size_t kShortWindows = 4;
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -284,12 +288,16 @@ PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t*
     std::size_t n = 0;
     std::size_t after = start;
     std::size_t i = start;          // the window starts at an element
+    std::size_t windows = 0;
     while (i + 68 <= doc.size()) {  // the window and the widest read past it
         // A mapped file's pages are read once and seldom cached: asking for
         // the text ahead keeps the loads below from waiting on memory.
         __builtin_prefetch(base + i + 1024);
         WindowStep step;
-        if (i < 2 || !decode_window(wide, base + i, out + n, max - n, step))
+        // Short byte strings keep to the portable decoder: the widest
+        // registers slow the processor's clock for a while once used.
+        const bool long_run = ++windows > kShortWindows;
+        if (i < 2 || !decode_window(wide && long_run, base + i, out + n, max - n, step))
             step = decode_window_slow(base + i, out + n, max - n);
         if (step.taken > 0) after = i + step.end;
         n += step.taken;
@@ -349,7 +357,9 @@ char* write_elements_portable(char* p, const std::uint8_t* data, std::size_t siz
 
 char* write_elements(char* p, const std::uint8_t* data, std::size_t size, Vectors vectors) {
 #if defined(SELVARIND_WIDE_WINDOWS)
-    if (vectors == Vectors::widest && size >= 16 && has_wide_vectors()) return write_elements_wide(p, data, size);
+    // Short byte strings as in decoding.
+    if (vectors == Vectors::widest && size >= 16 * kShortWindows && has_wide_vectors())
+        return write_elements_wide(p, data, size);
 #endif
     return write_elements_portable(p, data, size);
 }

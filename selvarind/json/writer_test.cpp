@@ -101,7 +101,7 @@ TEST(WriterLayout, CompactByteArraysMatchTheGenericForm) {
 TEST(WriterLayout, ByteElementEncodersAgree) {
     std::vector<std::uint8_t> bytes(256 * 17);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 256);
-    for (std::size_t size : {0u, 15u, 16u, 17u, 33u, 256u * 17}) {
+    for (std::size_t size : {0u, 15u, 16u, 63u, 64u, 65u, 100u, 256u * 17}) {
         std::string widest(4 * size + 64, '\0'), portable(4 * size + 64, '\0');
         const char* a = detail::write_elements(widest.data(), bytes.data(), size, detail::Vectors::widest);
         const char* b = detail::write_elements(portable.data(), bytes.data(), size, detail::Vectors::portable);
