@@ -67,13 +67,26 @@ const BenchState& state_of(const benchmark::State& s) {
     return found->second;
 }
 
-fs::path bench_path() {
-    static const fs::path dir = [] {
+// A directory of its own, removed at exit: a store of 100 000 contacts
+// takes a quarter of a gigabyte.
+struct BenchDirectory {
+    fs::path path;
+    BenchDirectory() {
         char pattern[] = "/tmp/store-bench-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    return dir / "bench.store";
+        path = pattern;
+    }
+    BenchDirectory(const BenchDirectory&) = delete;
+    BenchDirectory& operator=(const BenchDirectory&) = delete;
+    ~BenchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+fs::path bench_path() {
+    static const BenchDirectory dir;
+    return dir.path / "bench.store";
 }
 
 void BM_DeriveKeyDefaults(benchmark::State& s) {
