@@ -117,8 +117,13 @@ void Writer::grow(std::size_t size) {
         flush();
         if (out_.capacity() >= size) return;
     }
+    // A large plain text grows fourfold: room never written costs no memory,
+    // while each step copies the text and touches fresh pages. A wiping
+    // text doubles, since all of its room is wiped.
+    constexpr std::size_t kLarge = std::size_t{16} << 20;
+    const std::size_t factor = growth_ == Growth::plain && out_.capacity() >= kLarge ? 4 : 2;
     std::string bigger;
-    const std::size_t capacity = std::max(out_.capacity() * 2, out_.size() + size);
+    const std::size_t capacity = std::max(out_.capacity() * factor, out_.size() + size);
     bigger.reserve(capacity);
     advise_huge_pages(bigger.data(), bigger.capacity());
     bigger.append(out_);
