@@ -1,11 +1,13 @@
 #include "brivanholt/store/files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "brivanholt/store/fd.hpp"
 
@@ -16,18 +18,6 @@ namespace {
 constexpr mode_t kPrivateMode = 0600;
 
 std::unexpected<StoreError> last_os_error() { return std::unexpected(StoreError::io(errno)); }
-
-std::expected<void, StoreError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 std::expected<void, StoreError> make_private(int fd) {
     struct stat st{};
@@ -84,6 +74,34 @@ std::expected<Fd, StoreError> create_private_file(const std::filesystem::path& p
     return fd;
 }
 
+// Reads until the end of the file. Straight into the result, whose bytes are
+// not cleared first; one byte of room beyond the expected size tells the end
+// of the file from a file that grew meanwhile.
+std::expected<std::string, StoreError> read_all(int fd, std::size_t expected) {
+    std::string content;
+    std::size_t room = expected + 1;
+    int error = 0;
+    for (bool done = false; !done && error == 0; room *= 2) {
+        const std::size_t filled = content.size();
+        content.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+            std::size_t at = filled;
+            while (at < size) {
+                const ssize_t n = ::read(fd, data + at, size - at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error = n < 0 ? errno : 0;
+                    done = true;
+                    break;
+                }
+                at += static_cast<std::size_t>(n);
+            }
+            return at;
+        });
+    }
+    if (error != 0) return std::unexpected(StoreError::io(error));
+    return content;
+}
+
 bool is_dangling_link(const std::filesystem::path& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0 &&
@@ -104,42 +122,78 @@ std::expected<void, StoreError> check_regular_file(const std::filesystem::path& 
     return {};
 }
 
-std::expected<std::string, StoreError> read_file(const std::filesystem::path& path) {
+std::expected<void, StoreError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<FileText, StoreError> FileText::of(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return last_os_error();
+    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    FileText text;
+    if (S_ISREG(st.st_mode) && size > 0) {
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            ::madvise(mapped, size, MADV_SEQUENTIAL);
+            text.mapped_ = static_cast<const char*>(mapped);
+            text.size_ = size;
+            return text;
+        }
+    }
+    auto content = read_all(fd, size);
+    if (!content) return std::unexpected(std::move(content.error()));
+    text.read_ = std::move(*content);
+    return text;
+}
+
+FileText::FileText(FileText&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)),
+      size_(other.size_),
+      released_(other.released_),
+      read_(std::move(other.read_)) {}
+
+FileText::~FileText() {
+    if (mapped_ != nullptr) ::munmap(const_cast<char*>(mapped_), size_);
+}
+
+void FileText::release_before(std::size_t index) {
+    if (mapped_ == nullptr) return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(index, size_) / page * page;
+    // Unchanged pages of a file mapping come back from the file if touched.
+    if (end > released_) ::madvise(const_cast<char*>(mapped_) + released_, end - released_, MADV_DONTNEED);
+    released_ = std::max(released_, end);
+}
+
+std::expected<FileText, StoreError> map_file(const std::filesystem::path& path) {
     struct stat st{};
     const auto fd = open_regular_file(path, st);
     if (!fd) return std::unexpected(std::move(fd.error()));
-    const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    // Read straight into the result, whose bytes are not cleared first; one
-    // byte of room beyond the expected size tells the end of the file from a
-    // file that grew meanwhile.
-    std::string content;
-    std::size_t room = expected + 1;
-    int error = 0;
-    for (bool done = false; !done && error == 0; room *= 2) {
-        const std::size_t filled = content.size();
-        content.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-            std::size_t at = filled;
-            while (at < size) {
-                const ssize_t n = ::read(fd->get(), data + at, size - at);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    error = n < 0 ? errno : 0;
-                    done = true;
-                    break;
-                }
-                at += static_cast<std::size_t>(n);
-            }
-            return at;
-        });
-    }
-    if (error != 0) return std::unexpected(StoreError::io(error));
-    return content;
+    return FileText::of(fd->get());
+}
+
+std::expected<std::string, StoreError> read_file(const std::filesystem::path& path) {
+    auto text = map_file(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::string(text->view());
 }
 
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_private_file(path, [&](int fd) { return write_all(fd, bytes); });
+}
+
+std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce) {
     auto fd = create_private_file(path);
     if (!fd) return std::unexpected(std::move(fd.error()));
-    if (auto ok = write_all(fd->get(), bytes); !ok) return ok;
+    if (auto ok = produce(fd->get()); !ok) return ok;
     if (::fsync(fd->get()) != 0) return last_os_error();
     if (fd->close() != 0) return last_os_error();
     return {};

@@ -3,12 +3,43 @@
 // through a private temporary sibling.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "brivanholt/store/store_error.hpp"
+#include "selvarind/json/reader.hpp"
 
 namespace brivanholt::store {
+
+// A file's whole content: mapped into memory where the file is a regular
+// one, so that its text is never copied, and read otherwise (a pipe). The
+// mapped pages that a reader has passed are let go, so that a store file of
+// hundreds of megabytes never lies in memory whole; the file itself still
+// holds them, should an error need to be placed.
+class FileText final : public selvarind::json::TextRelease {
+public:
+    // The content of the file open for reading at `fd`.
+    static std::expected<FileText, StoreError> of(int fd);
+
+    FileText(FileText&& other) noexcept;
+    FileText& operator=(FileText&&) = delete;
+    ~FileText();
+
+    std::string_view view() const { return mapped_ != nullptr ? std::string_view(mapped_, size_) : read_; }
+    void release_before(std::size_t index) override;
+
+private:
+    FileText() = default;
+
+    const char* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t released_ = 0;  // mapped bytes already let go
+    std::string read_;
+};
+
+// The whole content of the file, mapped or read.
+std::expected<FileText, StoreError> map_file(const std::filesystem::path& path);
 
 // The sibling a save writes before renaming it over the store: the last
 // component's extension replaced by "tmp" (appended when there is none).
@@ -35,6 +66,13 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
 // link, a symbolic link, a FIFO) is written through, blocks the write, or is
 // clobbered; a directory there is left alone and fails with EISDIR.
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The same with the content written by `produce` into the open descriptor.
+using FileProducer = std::function<std::expected<void, StoreError>(int fd)>;
+std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce);
+
+// Writes all the bytes to the open descriptor.
+std::expected<void, StoreError> write_all(int fd, std::string_view bytes);
 
 // Renames `from` over `to`, then flushes the directory that holds them where
 // it can; only the rename decides success.

@@ -107,6 +107,24 @@ TEST_F(FilesTest, OnlyRegularFilesAreRead) {
     EXPECT_EQ(check_regular_file(dir_ / "absent").error().message(), "io: No such file or directory (os error 2)");
 }
 
+// Text that a reader has passed is let go of, yet reads the same when an
+// error needs it again.
+TEST_F(FilesTest, MappedTextReadsTheSameAfterRelease) {
+    std::string content(3'000'000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+    ASSERT_TRUE(write_private_file(dir_ / "f", content));
+    auto text = map_file(dir_ / "f");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->view(), content);
+    text->release_before(1'000'000);
+    text->release_before(content.size() + 10);
+    EXPECT_EQ(text->view(), content);
+    auto empty = map_file(dir_ / "empty");
+    EXPECT_FALSE(empty);
+    ASSERT_TRUE(write_private_file(dir_ / "empty", ""));
+    EXPECT_EQ(map_file(dir_ / "empty").value().view(), "");
+}
+
 TEST_F(FilesTest, WrittenFileIsPrivateWhateverTheUmaskOrEarlierMode) {
     const mode_t old = ::umask(0);
     ASSERT_TRUE(write_private_file(dir_ / "new", "x"));

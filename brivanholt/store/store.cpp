@@ -8,32 +8,67 @@ namespace brivanholt::store::detail {
 namespace {
 
 using selvarind::crypto::EncryptedEnvelope;
+using selvarind::crypto::EnvelopeSealer;
+
+// The ciphertext is written last, after everything else of the file.
+static_assert(selvarind::json::record_of<StoreFile>.size == 4 &&
+              std::get<3>(selvarind::json::record_of<StoreFile>.fields).name == "envelope");
+static_assert(selvarind::json::record_of<EncryptedEnvelope>.size == 9 &&
+              std::get<8>(selvarind::json::record_of<EncryptedEnvelope>.fields).name == "ciphertext");
 
 std::vector<std::string> store_context() { return {std::string(kStoreContext)}; }
 
-std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    return parse_store_file(*bytes);
-}
+// Hands the text to the open descriptor, keeping the first failure; the
+// writer cannot fail, so it is asked for afterwards.
+class DescriptorSink final : public selvarind::json::Sink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    void write(std::string_view chunk) override {
+        if (written_) written_ = write_all(fd_, chunk);
+    }
+    const std::expected<void, StoreError>& written() const { return written_; }
+
+private:
+    int fd_;
+    std::expected<void, StoreError> written_;
+};
+
+// Encrypts each piece of plaintext that the state's writer hands over and
+// writes it on as elements of the ciphertext.
+class SealingSink final : public selvarind::json::Sink {
+public:
+    SealingSink(EnvelopeSealer& sealer, selvarind::json::Writer& file) : sealer_(sealer), file_(file) {}
+    void write(std::string_view chunk) override {
+        ciphertext_.resize(chunk.size());
+        sealer_.encrypt(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size(), ciphertext_.data());
+        file_.byte_elements(ciphertext_.data(), ciphertext_.size());
+    }
+
+private:
+    EnvelopeSealer& sealer_;
+    selvarind::json::Writer& file_;
+    std::vector<std::uint8_t> ciphertext_;
+};
+
+// Large enough that the system calls cost little, small enough to stay in
+// the processor's caches.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 }  // namespace
 
-std::expected<StoreFile, StoreError> parse_store_file(std::string_view text) {
-    auto file = selvarind::json::read_document<StoreFile>(text);
+std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path) {
+    auto text = map_file(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto file = selvarind::json::read_document<StoreFile>(text->view(), &*text);
     if (!file) return std::unexpected(StoreError::serialisation(file.error().to_string()));
     return std::move(*file);
 }
 
-std::string write_store_file(const StoreFile& file) {
-    // The ciphertext is nearly all of the text: with room for it and the few
-    // other members reserved at once, nothing is copied while writing.
-    constexpr std::size_t kOtherMembers = 1024;
-    const auto& ciphertext = file.envelope.ciphertext;
-    selvarind::json::Writer writer;
-    writer.reserve(selvarind::json::byte_array_text_size(ciphertext.data(), ciphertext.size()) + kOtherMembers);
-    selvarind::json::codec<StoreFile>::write(writer, file);
-    return writer.take();
+std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_envelope(StoreFile&& file, const StoreKey& key,
+                                                                           const Timestamp& now) {
+    auto plaintext = std::move(file.envelope).open(key.reveal(), now, store_context());
+    if (!plaintext) return std::unexpected(StoreError::wrong_passphrase());
+    return Secret<std::vector<std::uint8_t>>(std::move(*plaintext));
 }
 
 std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
@@ -46,24 +81,49 @@ std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(cons
         return std::unexpected(StoreError::unsupported_format(file->format_version, kFormatVersion));
     auto key = derive_key(passphrase, file->salt, file->kdf);
     if (!key) return std::unexpected(std::move(key.error()));
-    // Decrypted in place: the plaintext takes over the ciphertext's buffer.
-    auto plaintext = std::move(file->envelope).open(key->reveal(), now, store_context());
-    if (!plaintext) return std::unexpected(StoreError::wrong_passphrase());
-    return Secret<std::vector<std::uint8_t>>(std::move(*plaintext));
+    return open_envelope(std::move(*file), *key, now);
 }
 
 Salt random_salt() { return selvarind::bytes::random_bytes<32>(); }
 
-std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const StoreKey& key, const Salt& salt,
-                                               const std::filesystem::path& path, const Timestamp& now,
-                                               Existing existing) {
-    auto envelope = EncryptedEnvelope::seal(plaintext, key.reveal(), selvarind::contracts::KeyId::generate(), now,
-                                            std::nullopt, store_context());
-    if (!envelope) return std::unexpected(StoreError::crypto(envelope.error().message()));
-    const StoreFile file{kFormatVersion, kDefaultKdf, salt, std::move(*envelope)};
-    const std::string bytes = write_store_file(file);
+std::expected<EnvelopeSealer, StoreError> begin_seal(const StoreKey& key, const Timestamp& now) {
+    auto sealer = EnvelopeSealer::begin(key.reveal(), selvarind::contracts::KeyId::generate(), now, std::nullopt,
+                                        store_context());
+    if (!sealer) return std::unexpected(StoreError::crypto(sealer.error().message()));
+    return std::move(*sealer);
+}
+
+std::expected<void, StoreError> write_store_text(int fd, EnvelopeSealer& sealer, const Salt& salt,
+                                                 const StateWriter& write_state) {
+    namespace json = selvarind::json;
+    DescriptorSink file_sink(fd);
+    json::Writer file(file_sink, kChunk);
+    // The file's text with an empty ciphertext ends in that empty array and
+    // the two records' ends: the ciphertext's elements go in between.
+    const std::string head = json::write_compact(StoreFile{kFormatVersion, kDefaultKdf, salt, sealer.envelope()});
+    constexpr std::string_view kEnd = "}}";
+    file.raw(std::string_view(head).substr(0, head.size() - kEnd.size() - 2));
+    file.begin_array();
+    {
+        SealingSink sealing(sealer, file);
+        json::Writer plaintext(sealing, kChunk, json::Writer::Growth::wiping);
+        write_state(plaintext);
+        plaintext.flush();
+    }
+    const auto tag = sealer.finish();
+    file.byte_elements(tag.data(), tag.size());
+    file.end_array();
+    file.raw(kEnd);
+    file.flush();
+    return file_sink.written();
+}
+
+std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, EnvelopeSealer& sealer,
+                                                 const Salt& salt, const StateWriter& write_state, Existing existing) {
     const auto temporary = temporary_sibling(path);
-    if (auto written = write_private_file(temporary, bytes); !written) return written;
+    const auto written =
+        write_private_file(temporary, [&](int fd) { return write_store_text(fd, sealer, salt, write_state); });
+    if (!written) return written;
     return existing == Existing::replace ? replace_file(temporary, path) : rename_without_replacing(temporary, path);
 }
 

@@ -4,6 +4,7 @@
 // writes. Nothing is kept between calls.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,14 +24,19 @@ using selvarind::contracts::Timestamp;
 
 namespace detail {
 
+// Reads the store file: mapped, and let go of as its text is read, so that
+// only the decoded record is kept.
+std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path);
+
+// Opens the file's envelope under the key; the plaintext takes over the
+// ciphertext's buffer.
+std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_envelope(StoreFile&& file, const StoreKey& key,
+                                                                           const Timestamp& now);
+
 // Reads the store file, checks its version, derives its key and opens its
 // envelope: everything of a load up to the state's own JSON.
 std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path, std::string_view passphrase,
                                                    const Timestamp& now);
-
-// The store file's record from its text, and its compact text.
-std::expected<StoreFile, StoreError> parse_store_file(std::string_view text);
-std::string write_store_file(const StoreFile& file);
 
 // A fresh salt from the operating system's random source.
 Salt random_salt();
@@ -38,11 +44,26 @@ Salt random_salt();
 // What a save does with a store already at its path.
 enum class Existing { replace, keep };
 
-// Seals the plaintext under the key and replaces the store file with it, or
-// with Existing::keep puts it where no store is yet (io error EEXIST else).
-std::expected<void, StoreError> seal_and_write(std::string_view plaintext, const StoreKey& key, const Salt& salt,
-                                               const std::filesystem::path& path, const Timestamp& now,
-                                               Existing existing = Existing::replace);
+// Writes a state into the plaintext writer it is given.
+using StateWriter = std::function<void(selvarind::json::Writer&)>;
+
+// Begins sealing a store's plaintext under the key: a fresh key id and the
+// store's context.
+std::expected<selvarind::crypto::EnvelopeSealer, StoreError> begin_seal(const StoreKey& key, const Timestamp& now);
+
+// Writes the store file's compact text to the open descriptor. The state is
+// written, encrypted and encoded a megabyte at a time, so that neither its
+// plaintext nor the file's text ever lies in memory whole; the plaintext
+// buffer is wiped when released.
+std::expected<void, StoreError> write_store_text(int fd, selvarind::crypto::EnvelopeSealer& sealer, const Salt& salt,
+                                                 const StateWriter& write_state);
+
+// Writes the store file to the temporary sibling and renames it over the
+// store, or with Existing::keep puts it where no store is yet (io error
+// EEXIST else).
+std::expected<void, StoreError> write_store_file(const std::filesystem::path& path,
+                                                 selvarind::crypto::EnvelopeSealer& sealer, const Salt& salt,
+                                                 const StateWriter& write_state, Existing existing = Existing::replace);
 
 template <class State>
 Secret<std::string> write_plaintext(const State& state) {
@@ -61,8 +82,11 @@ std::expected<void, StoreError> save_as(const State& state, const std::filesyste
     const Salt salt = random_salt();
     auto key = derive_key(passphrase, salt, kDefaultKdf);
     if (!key) return std::unexpected(std::move(key.error()));
-    const auto plaintext = write_plaintext(state);
-    return seal_and_write(plaintext.reveal(), *key, salt, path, now, existing);
+    auto sealer = begin_seal(*key, now);
+    if (!sealer) return std::unexpected(std::move(sealer.error()));
+    return write_store_file(
+        path, *sealer, salt, [&](selvarind::json::Writer& writer) { selvarind::json::codec<State>::write(writer, state); },
+        existing);
 }
 
 }  // namespace detail

@@ -1,4 +1,4 @@
-// Loading and saving a store whose state holds 10 000 contacts. The two
+// Loading and saving a store whose state holds 10 000 or 100 000 contacts. The two
 // Argon2id derivations of a load and a save are the deliberate cost; the
 // benchmarks below separate them from everything else.
 #include <benchmark/benchmark.h>
@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +52,13 @@ BenchState large_state(std::size_t contacts) {
     return state;
 }
 
-const BenchState& state_10k() {
-    static const BenchState state = large_state(10'000);
-    return state;
+// The state of the benchmark's argument, built once per size.
+const BenchState& state_of(const benchmark::State& s) {
+    static std::map<std::int64_t, BenchState> states;
+    const std::int64_t contacts = s.range(0);
+    auto found = states.find(contacts);
+    if (found == states.end()) found = states.emplace(contacts, large_state(static_cast<int>(contacts))).first;
+    return found->second;
 }
 
 fs::path bench_path() {
@@ -70,53 +73,47 @@ void BM_DeriveKeyDefaults(benchmark::State& s) {
 BENCHMARK(BM_DeriveKeyDefaults)->Unit(benchmark::kMillisecond);
 
 // The state's own JSON, both ways, without files or cipher.
-void BM_WriteState10k(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(store::detail::write_plaintext(state_10k()));
+void BM_WriteState(benchmark::State& s) {
+    const BenchState& state = state_of(s);
+    for (auto _ : s) benchmark::DoNotOptimize(store::detail::write_plaintext(state));
 }
-BENCHMARK(BM_WriteState10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteState)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void BM_ReadState10k(benchmark::State& s) {
-    const auto plaintext = store::detail::write_plaintext(state_10k());
+void BM_ReadState(benchmark::State& s) {
+    const auto plaintext = store::detail::write_plaintext(state_of(s));
     for (auto _ : s) benchmark::DoNotOptimize(json::read_document<BenchState>(plaintext.reveal()).value());
 }
-BENCHMARK(BM_ReadState10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadState)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // The whole of a command's store work: load, then save.
-void BM_LoadSave10k(benchmark::State& s) {
+void BM_LoadSave(benchmark::State& s) {
     const fs::path path = bench_path();
-    if (!store::save(state_10k(), path, "passphrase", kNow)) std::abort();
+    if (!store::save(state_of(s), path, "passphrase", kNow)) std::abort();
     for (auto _ : s) {
         auto loaded = store::load<BenchState>(path, "passphrase", kNow);
         if (!loaded || !store::save(*loaded, path, "passphrase", kNow)) std::abort();
     }
 }
-BENCHMARK(BM_LoadSave10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSave)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// Writes the whole buffer to the descriptor.
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) std::abort();
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// The same steps under one key derived beforehand: read, open, decode, then
-// encode, seal, write, flush and rename. The counters split one iteration
+// The same steps under one key derived beforehand: read and decode the file,
+// open, decode the state, then write the file (the state written, sealed and
+// encoded as it goes), flush and rename. The counters split one iteration
 // into its steps (milliseconds); the file is written and replaced by the
 // system calls of write_private_file and replace_file one at a time, so that
-// the flushes to stable storage show apart: `without_fsync` is the
-// iteration less the two flushes.
-void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
+// the flushes to stable storage show apart: `without_fsync` is the iteration
+// less the two flushes.
+void BM_LoadSaveWithoutDerivation(benchmark::State& s) {
     const fs::path path = bench_path();
     const store::Salt salt = store::detail::random_salt();
     const auto key = store::derive_key("passphrase", salt, store::kDefaultKdf).value();
+    const auto writer_of = [](const BenchState& state) {
+        return [&state](json::Writer& w) { json::codec<BenchState>::write(w, state); };
+    };
     {
-        const auto plaintext = store::detail::write_plaintext(state_10k());
-        if (!store::detail::seal_and_write(plaintext.reveal(), key, salt, path, kNow)) std::abort();
+        auto sealer = store::detail::begin_seal(key, kNow).value();
+        if (!store::detail::write_store_file(path, sealer, salt, writer_of(state_of(s)))) std::abort();
     }
-    const std::vector<std::string> context{std::string(store::kStoreContext)};
     std::map<std::string, double> steps;
     auto clock = std::chrono::steady_clock::now();
     const auto lap = [&](const char* name) {
@@ -124,55 +121,41 @@ void BM_LoadSave10kWithoutDerivation(benchmark::State& s) {
         steps[name] += std::chrono::duration<double, std::milli>(now - clock).count();
         clock = now;
     };
-    std::size_t state_bytes = 0, file_bytes = 0;
+    std::size_t file_bytes = 0;
     for (auto _ : s) {
         clock = std::chrono::steady_clock::now();
         {
-            const std::string text = store::read_file(path).value();
-            lap("01_read");
-            auto file = store::detail::parse_store_file(text).value();
-            lap("02_parse_file");
-            const selvarind::bytes::Secret<std::vector<std::uint8_t>> opened(
-                std::move(file.envelope).open(key.reveal(), kNow, context).value());
-            lap("03_open");
+            auto file = store::detail::read_store_file(path).value();
+            lap("01_read_file");
+            const auto opened = store::detail::open_envelope(std::move(file), key, kNow).value();
+            lap("02_open");
             const auto loaded = json::read_document<BenchState>(opened.reveal_text()).value();
-            lap("04_parse_state");
-            const auto plaintext = store::detail::write_plaintext(loaded);
-            lap("05_write_state");
-            auto sealed = selvarind::crypto::EncryptedEnvelope::seal(plaintext.reveal(), key.reveal(),
-                                                                     selvarind::contracts::KeyId::generate(), kNow,
-                                                                     std::nullopt, context);
-            lap("06_seal");
-            const std::string out =
-                store::detail::write_store_file(store::StoreFile{1, store::kDefaultKdf, salt, std::move(*sealed)});
-            lap("07_write_file_json");
+            lap("03_parse_state");
             const fs::path temporary = store::temporary_sibling(path);
             const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0) std::abort();
-            write_all(fd, out);
-            lap("08_write");
+            auto sealer = store::detail::begin_seal(key, kNow).value();
+            if (fd < 0 || !store::detail::write_store_text(fd, sealer, salt, writer_of(loaded))) std::abort();
+            file_bytes = static_cast<std::size_t>(::lseek(fd, 0, SEEK_CUR));
+            lap("04_write_file");
             if (::fsync(fd) != 0 || ::close(fd) != 0) std::abort();
-            lap("09_fsync");
+            lap("05_fsync");
             if (std::rename(temporary.c_str(), path.c_str()) != 0) std::abort();
-            lap("10_rename");
+            lap("06_rename");
             const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) std::abort();
-            lap("11_fsync_dir");
-            state_bytes = plaintext.reveal().size();
-            file_bytes = out.size();
+            lap("07_fsync_dir");
         }
-        lap("12_release");  // the buffers and the decoded state
+        lap("08_release");  // the buffers and the decoded state
     }
     double total = 0;
     for (const auto& [name, ms] : steps) {
         s.counters[name] = ms / static_cast<double>(s.iterations());
         total += ms;
     }
-    s.counters["without_fsync"] = (total - steps["09_fsync"] - steps["11_fsync_dir"]) / static_cast<double>(s.iterations());
-    s.counters["state_MB"] = static_cast<double>(state_bytes) / 1e6;
+    s.counters["without_fsync"] = (total - steps["05_fsync"] - steps["07_fsync_dir"]) / static_cast<double>(s.iterations());
     s.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
 }
-BENCHMARK(BM_LoadSave10kWithoutDerivation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSaveWithoutDerivation)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -136,6 +136,22 @@ TEST_F(StoreTest, NoReleasedMemoryKeepsThePlaintext) {
     EXPECT_EQ(*loaded, journal);
 }
 
+// A state of several megabytes is written, sealed and encoded a chunk at a
+// time: no chunk of its plaintext outlives its buffer either.
+TEST_F(StoreTest, NoReleasedMemoryKeepsAStreamedPlaintext) {
+    Journal journal;
+    for (std::size_t i = 0; i < journal.seed.size(); ++i) journal.seed[i] = static_cast<std::uint8_t>(171 + i);
+    for (int i = 0; i < 300'000; ++i) journal.pages.push_back("page " + std::to_string(i));
+    journal.pages.push_back(std::string(3'000'000, 'p'));  // longer than a chunk
+    // The first chunk's text and a later one's, as the plaintext has them.
+    for (const std::string& watched : {json::write_compact(journal.seed), std::string(R"("page 299999")")}) {
+        test_support::ReleasedMemoryWatch watch(watched);
+        ASSERT_TRUE(save(journal, path_, "pass", kNow));
+        EXPECT_EQ(watch.releases(), 0) << watched;
+    }
+    EXPECT_EQ(load<Journal>(path_, "pass", kNow).value(), journal);
+}
+
 TEST_F(StoreTest, SavedFileIsCompactWithDefaultsAndOneContext) {
     const Diary diary = sample_diary();
     ASSERT_TRUE(save(diary, path_, "pass", kNow));
@@ -261,6 +277,17 @@ TEST_F(StoreTest, ReadingErrorsNameTheirPosition) {
     }
     ASSERT_TRUE(write_private_file(path_, valid + " \n\t\r"));
     EXPECT_TRUE(load<Diary>(path_, "pass", kNow));
+}
+
+// A long file is let go of as it is read; an error after its ciphertext
+// still names its line and column.
+TEST_F(StoreTest, ErrorsAfterALongCiphertextNameTheirPosition) {
+    std::string text = json::write_compact(craft(std::string(3'000'000, 'a'), "pass", kCheap));
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    text.insert(1, "\n");
+    const std::size_t column = text.size();  // just past the x, counted from the line feed
+    ASSERT_TRUE(write_private_file(path_, text + " x"));
+    EXPECT_EQ(load_error(), "serialisation: trailing characters at line 2 column " + std::to_string(column));
 }
 
 TEST_F(StoreTest, UnreadableStateIsASerialisationError) {

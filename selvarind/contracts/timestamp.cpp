@@ -38,16 +38,20 @@ struct CivilDate {
     unsigned day;
 };
 
+// The inverse, for every day from year -9999 to 9999 and some centuries
+// beyond: counted from a start 26 eras of 400 years back, so that unsigned
+// 32-bit arithmetic serves, which is several times faster.
 CivilDate civil_from_days(std::int64_t days) {
-    days += 719'468;
-    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-    const std::int64_t doe = days - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2), month, day};
+    constexpr std::uint32_t kEras = 26;
+    const auto z = static_cast<std::uint32_t>(days + 719'468 + std::int64_t{kEras} * 146'097);
+    const std::uint32_t era = z / 146'097;
+    const std::uint32_t doe = z - era * 146'097;
+    const std::uint32_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::uint32_t mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return {std::int64_t{yoe} + (std::int64_t{era} - kEras) * 400 + (month <= 2), month, day};
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }

@@ -117,6 +117,18 @@ TEST(Rfc3339Rejection, MessageQuotesTheInput) {
     EXPECT_EQ(t.error().message(), "validation failed: invalid RFC 3339 timestamp \"2024\\t\\\"x\\\"\": " + kLiteral);
 }
 
+// Every day of years 0 to 9999 is written as the date it is read back from.
+TEST(Rfc3339RoundTrip, EveryDayOfTheCalendar) {
+    const std::int64_t first = -62'167'219'200 / 86'400;  // 0000-01-01
+    const std::int64_t last = 253'402'300'799 / 86'400;   // 9999-12-31
+    for (std::int64_t day = first; day <= last; ++day) {
+        const Timestamp t = Timestamp::from_unix(day * 86'400 + 86'399, 5);
+        const auto back = Timestamp::parse(t.to_rfc3339());
+        ASSERT_TRUE(back.has_value()) << day;
+        ASSERT_EQ(*back, t) << day;
+    }
+}
+
 TEST(TimestampLimits, MatchCalendarBounds) {
     EXPECT_EQ(Timestamp::max().to_rfc3339(), "9999-12-31T23:59:59.999999999Z");
     // -9999-01-01T00:00:00Z, written as signed seconds since it has no RFC 3339 text.

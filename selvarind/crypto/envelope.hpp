@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,38 @@ private:
     // Everything open checks before the cipher; the associated data on success.
     std::expected<std::string, error::CoreError> check_for_open(const contracts::Timestamp& now,
                                                                 const std::vector<std::string>& expected) const;
+};
+
+// Seals a plaintext that comes a piece at a time, so that it never has to
+// lie in memory whole: the envelope and ciphertext are those that seal()
+// gives for the pieces joined, the ciphertext handed out piece by piece and
+// the 16-byte tag last. The cipher state is wiped when the sealer is released.
+class EnvelopeSealer {
+public:
+    // Draws the envelope id and the nonce and authenticates the header.
+    static std::expected<EnvelopeSealer, error::CoreError> begin(const EncryptedEnvelope::Key& key,
+                                                                 const contracts::KeyId& key_id,
+                                                                 const contracts::Timestamp& created_at,
+                                                                 std::optional<contracts::Timestamp> expires_at,
+                                                                 std::vector<std::string> associated_data);
+    EnvelopeSealer(EnvelopeSealer&&) noexcept;
+    EnvelopeSealer& operator=(EnvelopeSealer&&) = delete;
+    ~EnvelopeSealer();
+
+    // Every field of the envelope but the ciphertext, which stays empty.
+    const EncryptedEnvelope& envelope() const { return envelope_; }
+    // Encrypts the next `size` bytes of plaintext into `out`, which may be
+    // the plaintext itself.
+    void encrypt(const std::uint8_t* plaintext, std::size_t size, std::uint8_t* out);
+    // The tag that ends the ciphertext; nothing may be encrypted after it.
+    std::array<std::uint8_t, 16> finish();
+
+private:
+    struct Cipher;
+    EnvelopeSealer(EncryptedEnvelope envelope, std::unique_ptr<Cipher> cipher);
+
+    EncryptedEnvelope envelope_;
+    std::unique_ptr<Cipher> cipher_;
 };
 
 // The stored form leaves out an absent expiry and an empty context list, and

@@ -101,6 +101,39 @@ TEST_F(EnvelopeTest, AgreesWithLibsodiumAndOpensInPlace) {
     }
 }
 
+// A plaintext sealed a piece at a time, in pieces of every alignment to the
+// cipher's 64-byte blocks and under headers of several lengths (the
+// authenticated data is padded to 16 bytes), gives libsodium's ciphertext.
+TEST_F(EnvelopeTest, PiecewiseSealingAgreesWithLibsodium) {
+    const std::vector<std::vector<std::string>> contexts{{}, context, {"a", "bc"}, {std::string(100, 'x')}};
+    for (const auto& ad_list : contexts) {
+        for (std::size_t size : {0u, 1u, 15u, 64u, 65u, 1000u, 4097u}) {
+            for (std::size_t piece : {1u, 7u, 63u, 64u, 65u, 200u}) {
+                SCOPED_TRACE(testing::Message() << ad_list.size() << " " << size << " " << piece);
+                std::vector<std::uint8_t> plaintext(size);
+                for (std::size_t i = 0; i < size; ++i) plaintext[i] = static_cast<std::uint8_t>(i * 13 + 5);
+                auto sealer = EnvelopeSealer::begin(key, key_id, created, std::nullopt, ad_list);
+                ASSERT_TRUE(sealer.has_value());
+                std::vector<std::uint8_t> ours(size);
+                for (std::size_t at = 0; at < size; at += piece)
+                    sealer->encrypt(plaintext.data() + at, std::min(piece, size - at), ours.data() + at);
+                const auto tag = sealer->finish();
+                ours.insert(ours.end(), tag.begin(), tag.end());
+
+                const EncryptedEnvelope& envelope = sealer->envelope();
+                EXPECT_TRUE(envelope.ciphertext.empty());
+                const std::string header = canonical::to_canonical_bytes(envelope.header_value()).value();
+                std::vector<unsigned char> theirs(size + 16);
+                unsigned long long theirs_size = 0;
+                crypto_aead_xchacha20poly1305_ietf_encrypt(theirs.data(), &theirs_size, plaintext.data(), size,
+                                                           reinterpret_cast<const unsigned char*>(header.data()),
+                                                           header.size(), nullptr, envelope.nonce.data(), key.data());
+                EXPECT_EQ(ours, theirs);
+            }
+        }
+    }
+}
+
 TEST_F(EnvelopeTest, FailedOpenInPlaceReportsLikeOpen) {
     auto envelope = seal("secret state");
     EncryptedEnvelope::Key other = key;

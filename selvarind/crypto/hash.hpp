@@ -62,4 +62,8 @@ struct ContentHashText {
 // as that CoreError's message.
 template <>
 struct selvarind::json::codec<selvarind::crypto::hash::ContentHash>
-    : selvarind::json::text_codec<selvarind::crypto::hash::ContentHash, selvarind::crypto::hash::ContentHashText> {};
+    : selvarind::json::text_codec<selvarind::crypto::hash::ContentHash, selvarind::crypto::hash::ContentHashText> {
+    static void write(Writer& w, const selvarind::crypto::hash::ContentHash& hash) {
+        w.hex_string(to_string(hash.algorithm()), hash.digest().data(), hash.digest().size());
+    }
+};

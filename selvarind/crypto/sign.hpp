@@ -102,4 +102,8 @@ struct SignatureText {
 // reads as that CoreError's message.
 template <>
 struct selvarind::json::codec<selvarind::crypto::Signature>
-    : selvarind::json::text_codec<selvarind::crypto::Signature, selvarind::crypto::SignatureText> {};
+    : selvarind::json::text_codec<selvarind::crypto::Signature, selvarind::crypto::SignatureText> {
+    static void write(Writer& w, const selvarind::crypto::Signature& signature) {
+        w.hex_string({}, signature.bytes().data(), signature.bytes().size());
+    }
+};

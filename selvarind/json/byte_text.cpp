@@ -7,12 +7,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SELVARIND_WIDE_WINDOWS 1
+#endif
 
 namespace selvarind::json::detail {
 
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Byte strings this many windows long (about 70 elements) or shorter are
+// taken by the portable code alone.
+constexpr std::size_t kShortWindows = 4;
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -99,7 +107,7 @@ struct Window {
     std::uint64_t commas = 0;
     std::uint64_t zeros = 0;
     std::uint64_t too_large = 0;  // the value at k is above 255
-    alignas(16) std::uint8_t values[64];
+    alignas(64) std::uint8_t values[64];
 };
 
 // Reads the 64 bytes at w and the two before them (w - 2 must lie in the
@@ -135,15 +143,16 @@ void classify(const char* w, Window& window) {
 // The usual window: only plain elements and single commas, up to its end or
 // up to the closing bracket. Its shape and values are checked for all
 // elements at once, so each element costs little more than its store.
-// False for any other window, which the general decoder then takes.
-bool decode_window_fast(const char* w, std::uint8_t* out, std::size_t max, WindowStep& step) {
-    Window b;
-    classify(w, b);
+// False for any other window, which the general decoder then takes; else
+// the window's elements end at the bits of `ends`, and `closed` tells that
+// the bracket ends the array within the window.
+inline bool window_ends(const Window& b, const char* w, std::size_t max, std::uint64_t& ends, bool& closed) {
     const std::uint64_t digits = b.digits, commas = b.commas;
     const std::uint64_t others = ~(digits | commas);
     std::uint64_t region = ~std::uint64_t{0};
-    std::uint64_t ends = digits & (commas >> 1);  // digits followed by a comma
-    if (others != 0) {
+    ends = digits & (commas >> 1);  // digits followed by a comma
+    closed = others != 0;
+    if (closed) {
         const auto stop = static_cast<unsigned>(std::countr_zero(others));
         if (w[stop] != ']') return false;
         region = (std::uint64_t{1} << stop) - 1;
@@ -154,24 +163,86 @@ bool decode_window_fast(const char* w, std::uint8_t* out, std::size_t max, Windo
                                  | (digits & (digits << 1) & (digits << 2) & (digits << 3))  // four digits
                                  | (b.zeros & starts & (digits >> 1));                      // a leading zero
     // A window holds at most 32 elements: counting them is rarely needed.
-    if ((digits & 1) == 0 || (faults & region) != 0 || (b.too_large & ends) != 0 || ends == 0 ||
-        (max < 32 && static_cast<std::size_t>(std::popcount(ends)) > max))
-        return false;
-    unsigned taken = 0, last = 0;
-    for (std::uint64_t e = ends; e != 0; e &= e - 1) {
-        last = static_cast<unsigned>(std::countr_zero(e));
-        out[taken++] = b.values[last];
-    }
-    // Between the ends, elements alternate with single commas.
-    step = {taken, last + 1, last + 2, others != 0 || taken == max};
+    return (digits & 1) != 0 && (faults & region) == 0 && (b.too_large & ends) == 0 && ends != 0 &&
+           (max >= 32 || static_cast<std::size_t>(std::popcount(ends)) <= max);
+}
+
+// Between the ends, elements alternate with single commas.
+WindowStep window_step(std::uint64_t ends, bool closed, std::size_t max) {
+    const auto taken = static_cast<unsigned>(std::popcount(ends));
+    const auto last = static_cast<unsigned>(63 - std::countl_zero(ends));
+    return {taken, last + 1, last + 2, closed || taken == max};
+}
+
+bool decode_window_fast(const char* w, std::uint8_t* out, std::size_t max, WindowStep& step) {
+    Window b;
+    classify(w, b);
+    std::uint64_t ends = 0;
+    bool closed = false;
+    if (!window_ends(b, w, max, ends, closed)) return false;
+    unsigned taken = 0;
+    for (std::uint64_t e = ends; e != 0; e &= e - 1) out[taken++] = b.values[std::countr_zero(e)];
+    step = window_step(ends, closed, max);
     return true;
 }
+
+#if defined(SELVARIND_WIDE_WINDOWS)
+
+// The same with the 64 bytes in one register, where the processor has
+// AVX-512 with byte compression: the elements' values are gathered by one
+// instruction instead of one store each.
+[[gnu::target("avx512f,avx512bw,avx512vbmi2")]] bool decode_window_wide(const char* w, std::uint8_t* out,
+                                                                        std::size_t max, WindowStep& step) {
+    const __m512i zero = _mm512_set1_epi8('0');
+    const __m512i nine = _mm512_set1_epi8(9);
+    const __m512i v = _mm512_loadu_si512(w);
+    const __m512i d0 = _mm512_sub_epi8(v, zero);
+    const __m512i d1 = _mm512_sub_epi8(_mm512_loadu_si512(w - 1), zero);
+    const __m512i d2 = _mm512_sub_epi8(_mm512_loadu_si512(w - 2), zero);
+    const __mmask64 m0 = _mm512_cmple_epu8_mask(d0, nine);
+    const __mmask64 m1 = m0 & _mm512_cmple_epu8_mask(d1, nine);
+    const __mmask64 m2 = m1 & _mm512_cmple_epu8_mask(d2, nine);
+    // As classify() does it, a 16-bit lane at a time.
+    const __m512i tens = _mm512_add_epi8(d0, _mm512_mullo_epi16(_mm512_maskz_mov_epi8(m1, d1), _mm512_set1_epi16(10)));
+    const __m512i hundreds = _mm512_maskz_mov_epi8(m2, d2);
+    const __m512i hundredfold = _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100));
+    const __m512i value = _mm512_add_epi8(tens, hundredfold);
+    const __mmask64 fits = _mm512_cmpeq_epi8_mask(value, _mm512_adds_epu8(tens, hundredfold)) &
+                           _mm512_cmple_epu8_mask(hundreds, _mm512_set1_epi8(2));
+    Window b;
+    b.digits = m0;
+    b.commas = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(','));
+    b.zeros = _mm512_cmpeq_epi8_mask(v, zero);
+    b.too_large = ~fits;
+    std::uint64_t ends = 0;
+    bool closed = false;
+    if (!window_ends(b, w, max, ends, closed)) return false;
+    step = window_step(ends, closed, max);
+    const __mmask64 taken = (std::uint64_t{1} << step.taken) - 1;  // at most 32
+    _mm512_mask_storeu_epi8(out, taken, _mm512_maskz_compress_epi8(ends, value));
+    return true;
+}
+
+bool has_wide_vectors() {
+    static const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    return wide;
+}
+
+#endif
 
 #else
 
 bool decode_window_fast(const char*, std::uint8_t*, std::size_t, WindowStep&) { return false; }
 
 #endif
+
+bool decode_window([[maybe_unused]] bool wide, const char* w, std::uint8_t* out, std::size_t max, WindowStep& step) {
+#if defined(SELVARIND_WIDE_WINDOWS)
+    if (wide) return decode_window_wide(w, out, max, step);
+#endif
+    return decode_window_fast(w, out, max, step);
+}
 
 // The decimal text of each byte value followed by a comma ("7,", "42,",
 // "255,"), padded to four bytes so that every element is one four-byte copy,
@@ -205,15 +276,28 @@ constexpr ByteTexts kByteText = byte_texts();
 // checked and decoded together, and only unusual windows go element by
 // element. The counts stay in locals: stores through `out` could alias
 // anything else.
-PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max) {
+PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max,
+                          Vectors vectors) {
     if constexpr (std::endian::native != std::endian::little) return {0, start};
+#if defined(SELVARIND_WIDE_WINDOWS)
+    const bool wide = vectors == Vectors::widest && has_wide_vectors();
+#else
+    const bool wide = false;
+#endif
     const char* const base = doc.data();
     std::size_t n = 0;
     std::size_t after = start;
     std::size_t i = start;          // the window starts at an element
+    std::size_t windows = 0;
     while (i + 68 <= doc.size()) {  // the window and the widest read past it
+        // A mapped file's pages are read once and seldom cached: asking for
+        // the text ahead keeps the loads below from waiting on memory.
+        __builtin_prefetch(base + i + 1024);
         WindowStep step;
-        if (i < 2 || !decode_window_fast(base + i, out + n, max - n, step))
+        // Short byte strings keep to the portable decoder: the widest
+        // registers slow the processor's clock for a while once used.
+        const bool long_run = ++windows > kShortWindows;
+        if (i < 2 || !decode_window(wide && long_run, base + i, out + n, max - n, step))
             step = decode_window_slow(base + i, out + n, max - n);
         if (step.taken > 0) after = i + step.end;
         n += step.taken;
@@ -223,12 +307,61 @@ PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t*
     return {n, after};
 }
 
-char* write_elements(char* p, const std::uint8_t* data, std::size_t size) {
+namespace {
+
+char* write_elements_portable(char* p, const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         std::memcpy(p, kByteText.text[data[i]].data(), 4);
         p += kByteText.size[data[i]];
     }
     return p;
+}
+
+#if defined(SELVARIND_WIDE_WINDOWS)
+
+// Sixteen bytes at a time: each byte's text in a four-byte slot (hundreds,
+// tens, ones, comma), then the digits that a byte does not have squeezed
+// out by one instruction. Each step stores 64 bytes, within the four a byte
+// may take.
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2")]] char* write_elements_wide(char* p,
+                                                                                         const std::uint8_t* data,
+                                                                                         std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        // b / 100 and r / 10 by multiplying, exact for b < 256 and r < 100.
+        const __m256i h = _mm256_srli_epi16(_mm256_mullo_epi16(b, _mm256_set1_epi16(41)), 12);
+        const __m256i r = _mm256_sub_epi16(b, _mm256_mullo_epi16(h, _mm256_set1_epi16(100)));
+        const __m256i t = _mm256_srli_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(205)), 11);
+        const __m256i o = _mm256_sub_epi16(r, _mm256_mullo_epi16(t, _mm256_set1_epi16(10)));
+        const __m256i zero = _mm256_set1_epi16('0');
+        const __m256i front = _mm256_or_si256(_mm256_add_epi16(h, zero), _mm256_slli_epi16(_mm256_add_epi16(t, zero), 8));
+        const __m256i back = _mm256_or_si256(_mm256_add_epi16(o, zero), _mm256_set1_epi16(',' << 8));
+        // The zero-masked forms: GCC 12 warns about the others' undefined source.
+        constexpr __mmask16 kAll = 0xFFFF;
+        const __m512i slots = _mm512_or_si512(_mm512_maskz_cvtepu16_epi32(kAll, front),
+                                              _mm512_maskz_slli_epi32(kAll, _mm512_maskz_cvtepu16_epi32(kAll, back), 16));
+        const std::uint64_t hundreds = _mm256_cmpge_epu16_mask(b, _mm256_set1_epi16(100));
+        const std::uint64_t tens = _mm256_cmpge_epu16_mask(b, _mm256_set1_epi16(10));
+        const std::uint64_t keep = 0xCCCC'CCCC'CCCC'CCCCULL | _pdep_u64(hundreds, 0x1111'1111'1111'1111ULL) |
+                                   _pdep_u64(tens, 0x2222'2222'2222'2222ULL);
+        _mm512_storeu_si512(p, _mm512_maskz_compress_epi8(keep, slots));
+        p += std::popcount(keep);
+    }
+    return write_elements_portable(p, data + i, size - i);
+}
+
+#endif
+
+}  // namespace
+
+char* write_elements(char* p, const std::uint8_t* data, std::size_t size, Vectors vectors) {
+#if defined(SELVARIND_WIDE_WINDOWS)
+    // Short byte strings as in decoding.
+    if (vectors == Vectors::widest && size >= 16 * kShortWindows && has_wide_vectors())
+        return write_elements_wide(p, data, size);
+#endif
+    return write_elements_portable(p, data, size);
 }
 
 }  // namespace selvarind::json::detail

@@ -17,13 +17,18 @@ struct PlainRun {
 // a comma. Takes at most `max` (at least 1) into `out`. An element of any
 // other form ("256", "1.5", "01", "7 ") is left to the general reader, and so
 // are the last 68 bytes of the document.
-PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max);
+// Byte strings are decoded and written with the widest vector instructions
+// the processor has, or with the portable ones (for comparing the two).
+enum class Vectors { widest, portable };
+
+PlainRun decode_plain_run(std::string_view doc, std::size_t start, std::uint8_t* out, std::size_t max,
+                          Vectors vectors = Vectors::widest);
 
 // Room that write_elements may use past the text it writes.
 inline constexpr std::size_t kElementSlack = 3;
 
 // Writes each byte's decimal text followed by a comma ("7,42,255,") at p and
 // returns the end of that text.
-char* write_elements(char* p, const std::uint8_t* data, std::size_t size);
+char* write_elements(char* p, const std::uint8_t* data, std::size_t size, Vectors vectors = Vectors::widest);
 
 }  // namespace selvarind::json::detail

@@ -55,9 +55,20 @@ inline constexpr std::string_view trailing_characters = "trailing characters";
 inline constexpr std::string_view recursion_limit = "recursion limit exceeded";
 }  // namespace msg
 
+// A document that can let go of the text a reader has passed, such as a
+// mapped file: told, while long byte strings are read, that the text before
+// an index is needed again only to place an error, if at all.
+class TextRelease {
+public:
+    virtual void release_before(std::size_t index) = 0;
+
+protected:
+    ~TextRelease() = default;
+};
+
 class Reader {
 public:
-    explicit Reader(std::string_view document) : doc_(document) {}
+    explicit Reader(std::string_view document, TextRelease* release = nullptr) : doc_(document), release_(release) {}
 
     std::string_view document() const { return doc_; }
     std::size_t index() const { return pos_; }
@@ -66,6 +77,14 @@ public:
     void eat() { ++pos_; }
     // Moves forward to an index that a caller scanning document() found.
     void advance_to(std::size_t index) { pos_ = index; }
+    // Lets the document release the text before the current index, every
+    // few megabytes.
+    void passed() {
+        if (release_ != nullptr && pos_ >= next_release_) {
+            release_->release_before(pos_);
+            next_release_ = pos_ + kReleaseStep;
+        }
+    }
     // Skips space, tab, line feed and carriage return; returns peek().
     int skip_whitespace() {
         while (pos_ < doc_.size()) {
@@ -151,9 +170,13 @@ private:
     bool skip_exponent();
     void set_error(std::string_view message, std::size_t offset);
 
+    static constexpr std::size_t kReleaseStep = std::size_t{8} << 20;
+
     std::string_view doc_;
     std::size_t pos_ = 0;
     std::size_t number_start_ = 0;  // where the number being read began
+    TextRelease* release_ = nullptr;
+    std::size_t next_release_ = kReleaseStep;
     int depth_left_ = 128;
     std::string scratch_;
     std::string frames_;  // open brackets while skipping a value

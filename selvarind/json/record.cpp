@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "selvarind/json/byte_text.hpp"
+#include "selvarind/json/huge_pages.hpp"
 
 namespace selvarind::json {
 
@@ -115,6 +116,7 @@ bool read_byte_elements(Reader& r, std::size_t limit, std::size_t& count, Sink&&
         first = false;
         const PlainRun plain = decode_plain_run(doc, pos, run.data(), std::min(run.size(), limit - count));
         r.advance_to(plain.end);
+        r.passed();
         if (plain.taken == 0) {
             // One element of another form, read or refused the general way.
             if (!read_byte(r, run[0])) return false;
@@ -200,8 +202,10 @@ bool codec<std::vector<std::uint8_t>>::read(Reader& r, std::vector<std::uint8_t>
     std::size_t count = 0;
     const bool ok = detail::read_byte_elements(r, static_cast<std::size_t>(-1), count,
                                                [&](const std::uint8_t* bytes, std::size_t n) {
-                                                   if (out.capacity() - out.size() < n && out.size() >= kLong)
+                                                   if (out.capacity() - out.size() < n && out.size() >= kLong) {
                                                        out.reserve(long_array_room(r, begin, out.size() + n));
+                                                       advise_huge_pages(out.data(), out.capacity());
+                                                   }
                                                    out.insert(out.end(), bytes, bytes + n);
                                                });
     r.leave();

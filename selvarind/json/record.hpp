@@ -197,9 +197,10 @@ constexpr std::optional<E> enum_from_name(std::string_view name) {
 
 // ------------------------------------------------------------ whole documents
 
+// `release`, where given, may let go of the text the reader has passed.
 template <has_codec T>
-std::expected<T, Error> read_document(std::string_view document) {
-    Reader r(document);
+std::expected<T, Error> read_document(std::string_view document, TextRelease* release = nullptr) {
+    Reader r(document, release);
     T value{};
     if (!codec<T>::read(r, value) || !r.end_document()) return std::unexpected(r.take_error());
     return value;
@@ -284,6 +285,12 @@ bool read_object(Reader& r, std::string_view expected, F&& member) {
     }
     r.leave();
     return r.end_object();
+}
+
+// Asks for the memory of an object that is about to be read.
+inline void prefetch(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
 }
 
 template <class M>
@@ -477,6 +484,7 @@ struct codec<T> {
 template <class E>
     requires has_names<E>
 struct codec<E> {
+    static_assert(std::ranges::all_of(json_names(type_tag<E>{}), detail::plain_name), "a name needs escaping");
     static bool read(Reader& r, E& out) {
         const Names names = json_names(type_tag<E>{});
         const int c = r.skip_whitespace();
@@ -490,7 +498,7 @@ struct codec<E> {
         if (c < 0) return r.fail_peek(msg::eof_value);
         return r.fail_peek(msg::expected_value);
     }
-    static void write(Writer& w, E value) { w.string(enum_name(value)); }
+    static void write(Writer& w, E value) { w.plain_string(enum_name(value)); }
     static Value to_value(E value) { return Value(std::string(enum_name(value))); }
 
 private:
@@ -751,9 +759,14 @@ struct codec<std::map<contracts::Identifier<Tag>, V>> {
     }
     static void write(Writer& w, const std::map<Key, V>& value) {
         w.begin_object();
-        for (const auto& [key, item] : value) {
-            w.uuid_key(key.bytes());
-            codec<V>::write(w, item);
+        // The nodes of a large map lie scattered in memory: the next one is
+        // found and asked for while the current one is written.
+        for (auto it = value.begin(); it != value.end();) {
+            const auto next = std::next(it);
+            if (next != value.end()) detail::prefetch(&*next, sizeof *next);
+            w.uuid_key(it->first.bytes());
+            codec<V>::write(w, it->second);
+            it = next;
         }
         w.end_object();
     }

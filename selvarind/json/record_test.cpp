@@ -6,6 +6,7 @@
 #include <string>
 
 #include "selvarind/json/ordered.hpp"
+#include "selvarind/json/byte_text.hpp"
 #include "selvarind/json/record.hpp"
 #include "tests/support/round_trip.hpp"
 
@@ -358,6 +359,29 @@ TEST(Collections, ByteStringsEndAnywhereInAWindow) {
     auto back = read_document<std::vector<std::uint8_t>>(write_compact(whole));
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, whole);
+}
+
+// The widest vector decoder and the portable one take the same elements
+// from the same text, plain or with any odd element at any place of a window.
+TEST(Collections, ByteStringDecodersAgree) {
+    std::string plain;
+    for (std::size_t i = 0; i < 300; ++i) plain += std::to_string((i * 167 + 13) % 256) + ",";
+    const std::vector<std::string> odd{"256", "999", "1000", "01", "1.5", "-1", "7 ", "", "0]", "255]", "]"};
+    for (std::size_t at = 0; at < 200; at += 3) {
+        for (const std::string& element : odd) {
+            std::string text = "[" + plain;
+            text.insert(1 + at * 2, element + ",");
+            text += std::string(80, ' ');
+            std::vector<std::uint8_t> best(400), portable(400);
+            for (std::size_t max : {std::size_t{7}, std::size_t{400}}) {
+                const auto a = detail::decode_plain_run(text, 1, best.data(), max, detail::Vectors::widest);
+                const auto b = detail::decode_plain_run(text, 1, portable.data(), max, detail::Vectors::portable);
+                EXPECT_EQ(a.taken, b.taken) << at << " " << element;
+                EXPECT_EQ(a.end, b.end) << at << " " << element;
+                EXPECT_TRUE(std::equal(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(a.taken), portable.begin()));
+            }
+        }
+    }
 }
 
 TEST(Collections, FixedByteArrays) {

@@ -9,6 +9,7 @@
 #include "selvarind/bytes/secret.hpp"
 #include "selvarind/contracts/uuid.hpp"
 #include "selvarind/json/byte_text.hpp"
+#include "selvarind/json/huge_pages.hpp"
 #include "selvarind/json/number_text.hpp"
 
 namespace selvarind::json {
@@ -68,13 +69,34 @@ std::size_t byte_array_text_size(const std::uint8_t* data, std::size_t size) {
     return digits + (size - 1) + 2;
 }
 
+Writer::Writer(Sink& sink, std::size_t chunk, Growth growth) : style_(Style::compact), growth_(growth), sink_(&sink) {
+    out_.reserve(chunk);
+}
+
 Writer::~Writer() {
     if (growth_ == Growth::wiping) bytes::wipe(out_);
 }
 
+void Writer::flush() {
+    if (sink_ == nullptr || out_.empty()) return;
+    sink_->write(out_);
+    out_.clear();
+}
+
 void Writer::grow(std::size_t size) {
+    if (sink_ != nullptr) {
+        flush();
+        if (out_.capacity() >= size) return;
+    }
+    // A large plain text grows fourfold: room never written costs no memory,
+    // while each step copies the text and touches fresh pages. A wiping
+    // text doubles, since all of its room is wiped.
+    constexpr std::size_t kLarge = std::size_t{16} << 20;
+    const std::size_t factor = growth_ == Growth::plain && out_.capacity() >= kLarge ? 4 : 2;
     std::string bigger;
-    bigger.reserve(std::max(out_.capacity() * 2, out_.size() + size));
+    const std::size_t capacity = std::max(out_.capacity() * factor, out_.size() + size);
+    bigger.reserve(capacity);
+    advise_huge_pages(bigger.data(), bigger.capacity());
     bigger.append(out_);
     if (growth_ == Growth::wiping) bytes::wipe(out_);
     out_.swap(bigger);
@@ -110,11 +132,24 @@ void Writer::key(std::string_view name) {
 }
 
 void Writer::plain_key(std::string_view name) {
-    separator();
-    room(name.size() + 4);
-    out_.push_back('"');
-    out_.append(name);
-    out_ += pretty() ? "\": " : "\":";
+    if (pretty()) {
+        separator();
+        put(name.size() + 4, [&](char* p) {
+            *p++ = '"';
+            p = std::copy(name.begin(), name.end(), p);
+            return std::copy_n("\": ", 3, p);
+        });
+        return;
+    }
+    put(name.size() + 4, [&](char* p) {
+        if (!first_) *p++ = ',';
+        *p++ = '"';
+        p = std::copy(name.begin(), name.end(), p);
+        *p++ = '"';
+        *p++ = ':';
+        return p;
+    });
+    first_ = false;
 }
 
 void Writer::end_object() {
@@ -140,6 +175,11 @@ void Writer::end_array() {
     room(1);
     out_.push_back(']');
     first_ = false;
+}
+
+void Writer::raw(std::string_view text) {
+    room(text.size());
+    out_.append(text);
 }
 
 void Writer::null() {
@@ -177,41 +217,74 @@ void Writer::string(std::string_view text) {
     append_quoted(out_, text);
 }
 
+void Writer::plain_string(std::string_view text) {
+    put(text.size() + 2, [&](char* p) {
+        *p++ = '"';
+        p = std::copy(text.begin(), text.end(), p);
+        *p++ = '"';
+        return p;
+    });
+}
+
+void Writer::hex_string(std::string_view label, const std::uint8_t* data, std::size_t size) {
+    put(label.size() + 2 * size + 3, [&](char* p) {
+        *p++ = '"';
+        if (!label.empty()) {
+            p = std::copy(label.begin(), label.end(), p);
+            *p++ = ':';
+        }
+        for (std::size_t i = 0; i < size; ++i) p = bytes::put_hex(p, data[i]);
+        *p++ = '"';
+        return p;
+    });
+}
+
+namespace {
+
+// Bytes written as elements at a time, so that a streaming writer hands its
+// text over between blocks.
+constexpr std::size_t kBlock = 16 * 1024;
+constexpr std::size_t kBlockRoom = 4 * kBlock + detail::kElementSlack;
+
+}  // namespace
+
 void Writer::byte_array(const std::uint8_t* data, std::size_t size) {
+    // A string-backed writer reserves the exact size first, so that even the
+    // longest array moves nothing.
+    if (sink_ == nullptr && !pretty()) room(byte_array_text_size(data, size) + kBlockRoom);
+    begin_array();
+    byte_elements(data, size);
+    end_array();
+}
+
+void Writer::byte_elements(const std::uint8_t* data, std::size_t size) {
     if (pretty()) {
-        begin_array();
         for (std::size_t i = 0; i < size; ++i) {
             element();
             uint(data[i]);
         }
-        end_array();
         return;
     }
-    // Compact: the exact size first, then the elements each with a comma;
-    // the last comma becomes the bracket.
-    const std::size_t text_size = byte_array_text_size(data, size);
-    room(text_size + detail::kElementSlack);
-    const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + text_size + detail::kElementSlack, [&](char* out, std::size_t) {
-        char* p = out + old_size;
-        *p++ = '[';
-        p = detail::write_elements(p, data, size);
-        if (size == 0) ++p;
-        p[-1] = ']';
-        return static_cast<std::size_t>(p - out);
-    });
+    if (size == 0) return;
+    if (!first_) {
+        room(1);
+        out_.push_back(',');
+    }
     first_ = false;
+    // Each element with a comma; the last comma is taken back.
+    for (std::size_t start = 0; start < size; start += kBlock) {
+        const std::size_t count = std::min(kBlock, size - start);
+        put(kBlockRoom, [&](char* p) { return detail::write_elements(p, data + start, count); });
+    }
+    out_.pop_back();
 }
 
 void Writer::uuid(const std::array<std::uint8_t, 16>& bytes) {
-    room(38);
-    const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + 38, [&](char* out, std::size_t size) {
-        char* p = out + old_size;
+    put(38, [&](char* p) {
         *p++ = '"';
         p = contracts::put_uuid(p, bytes);
-        *p = '"';
-        return size;
+        *p++ = '"';
+        return p;
     });
 }
 
@@ -223,15 +296,11 @@ void Writer::uuid_key(const std::array<std::uint8_t, 16>& bytes) {
 }
 
 void Writer::timestamp(const contracts::Timestamp& instant) {
-    constexpr std::size_t kLongest = 2 + contracts::Timestamp::kLongestText;  // with the quotes
-    room(kLongest);
-    const std::size_t old_size = out_.size();
-    out_.resize_and_overwrite(old_size + kLongest, [&](char* out, std::size_t) {
-        char* p = out + old_size;
+    put(2 + contracts::Timestamp::kLongestText, [&](char* p) {  // with the quotes
         *p++ = '"';
         p = instant.write_rfc3339(p);
         *p++ = '"';
-        return static_cast<std::size_t>(p - out);
+        return p;
     });
 }
 

@@ -2,10 +2,12 @@
 // the direct forms of byte arrays, UUIDs and instants; wiping growth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 #include "selvarind/contracts/uuid.hpp"
+#include "selvarind/json/byte_text.hpp"
 #include "selvarind/json/number_text.hpp"
 #include "selvarind/json/writer.hpp"
 #include "tests/support/released_memory.hpp"
@@ -94,6 +96,19 @@ TEST(WriterLayout, CompactByteArraysMatchTheGenericForm) {
     }
 }
 
+// The widest vector encoder writes what the portable one writes, for every
+// byte value at every place of its sixteen-byte steps.
+TEST(WriterLayout, ByteElementEncodersAgree) {
+    std::vector<std::uint8_t> bytes(256 * 17);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 256);
+    for (std::size_t size : {0u, 15u, 16u, 63u, 64u, 65u, 100u, 256u * 17}) {
+        std::string widest(4 * size + 64, '\0'), portable(4 * size + 64, '\0');
+        const char* a = detail::write_elements(widest.data(), bytes.data(), size, detail::Vectors::widest);
+        const char* b = detail::write_elements(portable.data(), bytes.data(), size, detail::Vectors::portable);
+        EXPECT_EQ(std::string_view(widest.data(), a), std::string_view(portable.data(), b)) << size;
+    }
+}
+
 TEST(WriterTextForms, UuidsAsTheirTypePrintsThem) {
     contracts::Uuid uuids[3]{};
     uuids[1].bytes.fill(0xff);
@@ -139,6 +154,56 @@ TEST(WriterTextForms, InstantsAsTheirTypePrintsThem) {
         expected += t.to_rfc3339();
         expected += '"';
         EXPECT_EQ(w.text(), expected) << t.unix_seconds() << " " << t.nanosecond();
+    }
+}
+
+// Collects what a streaming writer hands over, chunk by chunk.
+struct Collect final : Sink {
+    std::string text;
+    std::size_t chunks = 0;
+    void write(std::string_view chunk) override {
+        text += chunk;
+        ++chunks;
+    }
+};
+
+// A streaming writer hands over, chunk by chunk, exactly the text that a
+// string-backed writer builds: with values longer than its chunk, byte
+// arrays that span many chunks and byte strings given a piece at a time.
+TEST(WriterStreaming, SinkReceivesTheSameText) {
+    std::vector<std::uint8_t> bytes(100'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    const std::string long_text(5000, 'q');
+    const auto write = [&](Writer& w) {
+        w.begin_object();
+        w.plain_key("bytes");
+        w.byte_array(bytes.data(), bytes.size());
+        w.key("text");
+        w.string(long_text);
+        w.plain_key("pieces");
+        w.begin_array();
+        for (std::size_t at = 0; at < bytes.size(); at += 3333)
+            w.byte_elements(bytes.data() + at, std::min<std::size_t>(3333, bytes.size() - at));
+        w.byte_elements(bytes.data(), 0);
+        w.end_array();
+        w.plain_key("empty");
+        w.begin_array();
+        w.byte_elements(bytes.data(), 0);
+        w.end_array();
+        w.raw("}");
+    };
+    Writer whole;
+    write(whole);
+    EXPECT_TRUE(whole.text().ends_with(R"(,"empty":[]})"));
+    for (std::size_t chunk : {1u, 100u, 4096u, 1u << 20}) {
+        Collect sink;
+        Writer streaming(sink, chunk);
+        write(streaming);
+        streaming.flush();
+        EXPECT_EQ(sink.text, whole.text()) << chunk;
+        if (chunk < 4096) {
+            EXPECT_GT(sink.chunks, 10u) << chunk;
+        }
     }
 }
 
