@@ -10,27 +10,14 @@
 #include <utility>
 
 #include "apps/brivanholtctl/identity_commands.hpp"
+#include "brivanholt/store/fd.hpp"
 #include "brivanholt/store/store_error.hpp"
 
 namespace brivanholtctl {
 
 namespace {
 
-// Closes the descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
+using brivanholt::store::Fd;
 
 std::unexpected<std::string> os_error(int error = errno) {
     return std::unexpected(brivanholt::store::os_error_text(error));
