@@ -28,8 +28,17 @@ fuzz_smoke() {
 }
 
 if [ "${CI:-}" = true ]; then
-  fuzz_smoke
+  # The fuzzers run one core each: they go alongside the sanitizer build, and
+  # report before its tests.
+  fuzz_out=$(mktemp)
+  fuzz_smoke >"$fuzz_out" 2>&1 &
+  fuzz_pid=$!
   SANITIZE=1 "$root/scripts/build.sh" "$root/build-sanitize"
+  fuzz_status=0
+  wait "$fuzz_pid" || fuzz_status=$?
+  cat "$fuzz_out"
+  rm -f "$fuzz_out"
+  [ "$fuzz_status" = 0 ] || exit "$fuzz_status"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
 fi
