@@ -159,23 +159,23 @@ TEST(ImportRevocation, TheSignatureCoversEverythingButItselfAndTheMetadata) {
 
 TEST(ImportRevocation, ExpiryIsNotCheckedAndAStoredIdIsReplacedAndAppliedAgain) {
     const SigningKey author = key_of(1);
-    RevocationRecord expired = received(author, RevocationSubject::key, "some key");
+    RevocationRecord expired = received(author, RevocationSubject::identity, kIdentityText);
     expired.expires_at = Timestamp::from_unix(0);
     expired.signature = *selvarind::crypto::canonical::sign_canonical(author, RevocationSignable{expired});
 
     Graph fixture;
-    const TrustGraph before = fixture.graph;
     ASSERT_TRUE(fixture.graph.import_revocation(expired, author.verifying_key()));
     EXPECT_EQ(fixture.graph.revocations.at(expired.revocation_id), expired);
-    EXPECT_EQ(fixture.graph.contacts, before.contacts);  // a key subject changes nothing
+    expect_revoked(fixture.at(fixture.first), kRevoked);  // applied although expired
 
-    // Same id, now naming the identity: the new record replaces the old one
-    // and is applied.
-    const RevocationRecord identity_revocation = received(author, RevocationSubject::identity, kIdentityText);
-    ASSERT_TRUE(fixture.graph.import_revocation(identity_revocation, author.verifying_key()));
+    // Same id, made later: the new record replaces the old one and is applied.
+    RevocationRecord again = received(author, RevocationSubject::identity, kIdentityText);
+    again.created_at = kRevokedAgain;
+    again.signature = *selvarind::crypto::canonical::sign_canonical(author, RevocationSignable{again});
+    ASSERT_TRUE(fixture.graph.import_revocation(again, author.verifying_key()));
     ASSERT_EQ(fixture.graph.revocations.size(), 1u);
-    EXPECT_EQ(fixture.graph.revocations.begin()->second, identity_revocation);
-    expect_revoked(fixture.at(fixture.first), kRevoked);
+    EXPECT_EQ(fixture.graph.revocations.begin()->second, again);
+    expect_revoked(fixture.at(fixture.first), kRevokedAgain);
 }
 
 // A subject matches only in the 36-character lower-case form; any other text

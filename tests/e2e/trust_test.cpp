@@ -34,10 +34,14 @@ protected:
     }
 
     void expect_output(const std::vector<std::string>& args, const std::string& out) const {
+        const std::string before = file_bytes(dir() / kStore);
         const RunResult r = cli(args);
         EXPECT_EQ(r.status, 0) << r;
         EXPECT_EQ(r.out, out + "\n") << r;
         EXPECT_EQ(r.err, "");
+        // Only the commands that change trust rewrite the store.
+        const bool changes = std::ranges::find(args, "decide") == args.end();
+        EXPECT_EQ(file_bytes(dir() / kStore) != before, changes) << r;
     }
 };
 
@@ -105,7 +109,8 @@ TEST_F(TrustTest, RevocationReachesEveryContactOfTheIdentity) {
     const std::string bystander = add_contact(kOther, public_key_hex(7));
     const std::string unknown = "00000000-0000-4000-8000-000000000009";
 
-    // The confirmation comes before the lookup; the passphrase before both.
+    // The passphrase comes before the confirmation, the confirmation before the lookup.
+    expect_refused({"contact", "revoke", unknown}, "wrong passphrase or corrupted store", "wrong");
     expect_refused({"contact", "revoke", unknown}, "revocation is terminal \u2014 re-run with --yes to confirm");
     expect_refused({"contact", "revoke", unknown, "--yes"}, "unknown contact " + unknown);
     expect_refused({"contact", "revoke", first, "--yes"}, "wrong passphrase or corrupted store", "wrong");
@@ -163,6 +168,7 @@ TEST_F(TrustTest, ReviewKeyChangesHeldInTheStore) {
     save(state);
 
     const std::string confirm = "reviewing a key change alters trust \u2014 re-run with --yes to confirm";
+    expect_refused({"contact", "review-key-change", missing, "Accept"}, "wrong passphrase or corrupted store", "wrong");
     expect_refused({"contact", "review-key-change", a, "accept"}, confirm);
     expect_refused({"contact", "review-key-change", missing, "Accept"}, confirm);
     for (const std::string word : {"Accept", "STANDARD", "accept ", "accepted", ""}) {
