@@ -57,6 +57,9 @@ std::expected<StoreLock, StoreError> lock_store(const std::filesystem::path& sto
         auto named = still_named(path, fd.get());
         if (!named) return std::unexpected(std::move(named.error()));
         if (*named) return StoreLock(std::move(fd));
+        // The name was replaced under the lock: try again, within the same
+        // patience, so that a name replaced over and over cannot hold us.
+        if (Clock::now() >= deadline) return std::unexpected(StoreError::busy());
     }
 }
 
