@@ -181,6 +181,9 @@ std::expected<EnvelopeSealer, CoreError> EnvelopeSealer::begin(const EncryptedEn
 
 void EnvelopeSealer::encrypt(const std::uint8_t* plaintext, std::size_t size, std::uint8_t* out) {
     Cipher& c = *cipher_;
+    // Past this the 32-bit block counter would wrap and reuse keystream.
+    if (size > crypto_aead_xchacha20poly1305_ietf_MESSAGEBYTES_MAX - c.text_size)
+        bytes::fatal("Error: plaintext too long to seal");
     std::uint8_t* const written = out;
     const std::size_t total = size;
     // The rest of the block an earlier piece began, then whole blocks, then
