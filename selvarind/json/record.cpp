@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "selvarind/bytes/secret.hpp"
 #include "selvarind/json/byte_text.hpp"
 #include "selvarind/json/huge_pages.hpp"
 
@@ -97,9 +98,9 @@ bool read_byte(Reader& r, std::uint8_t& out) { return codec<std::uint8_t>::read(
 // closing bracket (not consumed) or after `limit` elements. `sink(bytes, n)`
 // receives them in runs.
 template <class Sink>
-bool read_byte_elements(Reader& r, std::size_t limit, std::size_t& count, Sink&& sink) {
+bool read_byte_elements(Reader& r, std::size_t limit, std::size_t& count, Sink&& sink,
+                        std::array<std::uint8_t, 4096>& run) {
     const std::string_view doc = r.document();
-    std::array<std::uint8_t, 4096> run;
     bool first = true;
     count = 0;
     while (count < limit) {
@@ -130,6 +131,16 @@ bool read_byte_elements(Reader& r, std::size_t limit, std::size_t& count, Sink&&
     return true;
 }
 
+// The bytes read may be a secret (the owner's seed): the run they passed
+// through on the stack is wiped before the function returns.
+template <class Sink>
+bool read_byte_elements_wiped(Reader& r, std::size_t limit, std::size_t& count, Sink&& sink) {
+    std::array<std::uint8_t, 4096> run;
+    const bool ok = read_byte_elements(r, limit, count, sink, run);
+    bytes::wipe(run);
+    return ok;
+}
+
 }  // namespace
 
 bool read_byte_array(Reader& r, std::uint8_t* data, std::size_t size) {
@@ -139,8 +150,8 @@ bool read_byte_array(Reader& r, std::uint8_t* data, std::size_t size) {
     if (!r.enter()) return false;
     r.eat();
     std::size_t count = 0;
-    bool ok = read_byte_elements(r, size, count,
-                                 [&](const std::uint8_t* bytes, std::size_t n) { std::copy_n(bytes, n, data + count); });
+    bool ok = read_byte_elements_wiped(
+        r, size, count, [&](const std::uint8_t* bytes, std::size_t n) { std::copy_n(bytes, n, data + count); });
     if (ok && count < size) ok = invalid_length(r, count, array_length_text(size));
     r.leave();
     if (!ok) {
@@ -200,6 +211,7 @@ bool codec<std::vector<std::uint8_t>>::read(Reader& r, std::vector<std::uint8_t>
     r.eat();
     const std::size_t begin = r.index();
     std::size_t count = 0;
+    std::array<std::uint8_t, 4096> run;
     const bool ok = detail::read_byte_elements(r, static_cast<std::size_t>(-1), count,
                                                [&](const std::uint8_t* bytes, std::size_t n) {
                                                    if (out.capacity() - out.size() < n && out.size() >= kLong) {
@@ -207,7 +219,8 @@ bool codec<std::vector<std::uint8_t>>::read(Reader& r, std::vector<std::uint8_t>
                                                        advise_huge_pages(out.data(), out.capacity());
                                                    }
                                                    out.insert(out.end(), bytes, bytes + n);
-                                               });
+                                               },
+                                               run);
     r.leave();
     if (!ok) {
         r.fail_in_array();
