@@ -1,9 +1,43 @@
 #include "apps/brivanholtctl/state.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "brivanholt/store/files.hpp"
 #include "brivanholt/store/store.hpp"
 
 namespace brivanholtctl {
+
+namespace {
+
+// The store file is read through a memory mapping. Should the file shrink
+// while it is read (rewritten in place by another program), touching the
+// lost pages raises SIGBUS; while this guard lives, that ends the command
+// with one error line and status 1 instead of a signal. Nothing has been
+// decrypted yet at that point.
+class ShrunkStoreGuard {
+public:
+    ShrunkStoreGuard() {
+        struct sigaction action{};
+        action.sa_handler = &on_bus_error;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previous_);
+    }
+    ~ShrunkStoreGuard() { ::sigaction(SIGBUS, &previous_, nullptr); }
+    ShrunkStoreGuard(const ShrunkStoreGuard&) = delete;
+    ShrunkStoreGuard& operator=(const ShrunkStoreGuard&) = delete;
+
+private:
+    static void on_bus_error(int) {
+        static constexpr char kMessage[] = "error: io: the store file shrank while it was read\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+        ::_exit(1);
+    }
+
+    struct sigaction previous_{};
+};
+
+}  // namespace
 
 bool same_state(const CliState& a, const CliState& b) {
     return selvarind::bytes::same_secret(a.owner_seed, b.owner_seed) && a.owner_identity == b.owner_identity &&
@@ -13,6 +47,7 @@ bool same_state(const CliState& a, const CliState& b) {
 
 std::expected<CliState, std::string> open_store(const std::filesystem::path& store, std::string_view passphrase,
                                                 const selvarind::contracts::Timestamp& now) {
+    const ShrunkStoreGuard guard;
     auto state = brivanholt::store::load<CliState>(store, passphrase, now);
     if (!state) return std::unexpected(state.error().message());
     return std::move(*state);
