@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <optional>
 #include <variant>
@@ -91,12 +92,26 @@ bool changes_store(const CliCommand& command) {
                       command);
 }
 
+// A store reached through a symbolic link is changed where it lives: its
+// lock, its temporary file and the rename go beside the file the link names,
+// so that the link stays and the store it names gets the change. A link that
+// names nothing is left for the load to report.
+std::filesystem::path store_to_change(const std::filesystem::path& store) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(store, error)) return store;
+    auto target = std::filesystem::canonical(store, error);
+    return error ? store : target;
+}
+
 CommandResult dispatch(const Context& c) {
     if (is_identity_create(c.cli.command)) return identity_create(c);
     if (changes_store(c.cli.command)) {
-        auto opened = open_store_for_change(c.cli.store, c.passphrase, c.now);
+        Cli cli = c.cli;
+        cli.store = store_to_change(c.cli.store);
+        const Context changing{cli, c.passphrase, c.now};
+        auto opened = open_store_for_change(cli.store, c.passphrase, c.now);
         if (!opened) return std::unexpected(std::move(opened.error()));
-        return run_on_store(c, opened->state);
+        return run_on_store(changing, opened->state);
     }
     auto state = open_store(c.cli.store, c.passphrase, c.now);
     if (!state) return std::unexpected(std::move(state.error()));

@@ -203,6 +203,22 @@ TEST_F(StoreSafetyTest, StorePathsThatAreNotRegularFilesFailAtOnce) {
     EXPECT_FALSE(fs::exists("/dev/zero.lock"));
 }
 
+// A store reached through a symbolic link: the change lands in the file the
+// link names, beside which the lock and the temporary file go, and the link
+// stays a link.
+TEST_F(StoreSafetyTest, AChangeThroughASymbolicLinkChangesTheStoreItNames) {
+    fs::create_directory(dir() / "real");
+    fs::rename(store(), dir() / "real" / "brivanholt.store");
+    fs::create_symlink("real/brivanholt.store", store());
+    const RunResult r = run_with(kPass, add_args());
+    const std::string added = added_contact(r);
+    ASSERT_FALSE(added.empty()) << r;
+    EXPECT_TRUE(fs::is_symlink(store()));
+    EXPECT_EQ(stored_contacts(), std::set<std::string>{added});
+    EXPECT_TRUE(fs::exists(dir() / "real" / "brivanholt.lock"));
+    EXPECT_FALSE(fs::exists(dir() / "brivanholt.tmp"));
+}
+
 // Eight adds at once: each runs its load and its save under the store's
 // lock, so every contact that an add reports is kept, and no other.
 TEST_F(StoreSafetyTest, ConcurrentChangesLoseNothingTheyReported) {
