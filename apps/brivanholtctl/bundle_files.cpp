@@ -41,12 +41,13 @@ std::expected<std::string, std::string> read_bundle_file(const std::filesystem::
     const bool regular = S_ISREG(st.st_mode);
     if (regular && static_cast<std::uintmax_t>(st.st_size) > limit) return too_large(limit);
 
-    // One byte beyond the limit tells a file of exactly `limit` bytes from a longer one.
+    // The buffer never grows beyond the limit; one more byte read on its own
+    // tells a file of exactly `limit` bytes from a longer one.
     std::string content;
     std::size_t size = 0;
     std::size_t room = regular ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{64} << 10;
     for (;;) {
-        room = std::min(room, limit + 1);
+        room = std::min(room, limit);
         content.resize(room);
         while (size < room) {
             const ssize_t n = ::read(fd.get(), content.data() + size, room - size);
@@ -58,7 +59,15 @@ std::expected<std::string, std::string> read_bundle_file(const std::filesystem::
             }
             size += static_cast<std::size_t>(n);
         }
-        if (size > limit) return too_large(limit);
+        if (size == limit) {
+            char extra = 0;
+            ssize_t n = 0;
+            do n = ::read(fd.get(), &extra, 1);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) return os_error();
+            if (n > 0) return too_large(limit);
+            return content;
+        }
         room *= 2;
     }
 }
