@@ -177,7 +177,8 @@ TEST(OpenBundle, ReportsTamperingExpiryAndFormat) {
     const std::vector<Case> cases{
         {"at its expiry", [](Bundle&) {}, kNow, "ok"},
         {"one second late", [](Bundle&) {}, later, "bundle expired at 2024-03-05T07:08:09Z"},
-        {"another key", [&](Bundle& b) { b.signature = key_of(2).sign_bytes(std::string("x")); }, kNow, tampered},
+        {"a signature by another key", [&](Bundle& b) { b.signature = key_of(2).sign_bytes(std::string("x")); }, kNow,
+         tampered},
         {"altered and late", [](Bundle& b) { b.payload.identities[0].created_at = kNow; }, later, tampered},
         {"identities swapped",
          [](Bundle& b) { std::reverse(b.payload.identities.begin(), b.payload.identities.end()); }, kNow, tampered},

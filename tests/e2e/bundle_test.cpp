@@ -300,6 +300,7 @@ TEST_F(BundleTest, ImportFailures) {
     const std::vector<Case> cases{
         {{"missing.bundle", "not a key"}, confirm},
         {{"good.bundle", key, "--yes"}, "wrong passphrase or corrupted store", "wrong"},
+        {{"missing.bundle", "not a key"}, "wrong passphrase or corrupted store", "wrong"},
         {{"missing.bundle", "not a key", "--yes"}, "expected a 64-character hex key"},
         {{"missing.bundle", "02" + std::string(62, '0'), "--yes"},
          "validation failed: invalid ed25519 public key: signature error: Cannot decompress Edwards point"},
