@@ -224,6 +224,10 @@ bool detail::CanonicalHooks::value(json::Writer& writer, const Value& value) {
     return !OnePassWriter(writer).value(value).has_value();
 }
 
+void write_value(const Value& value, std::string& out) { out += json::write_compact(value); }
+
+void write_canonical_string(std::string_view text, std::string& out) { json::append_quoted(out, text); }
+
 std::expected<std::string, CoreError> to_canonical_bytes(const Value& value) {
     json::Writer writer(json::Writer::Style::compact);
     if (auto error = OnePassWriter(writer).value(value)) return std::unexpected(std::move(*error));

@@ -35,6 +35,12 @@ std::expected<json::Value, error::CoreError> canonicalize(const json::Value& val
 // else is left as it stands.
 std::string compose_latin(std::string_view text);
 
+// Appends the text of a canonicalised value: the JSON writer's compact form.
+void write_value(const json::Value& value, std::string& out);
+// Appends the quoted canonical string: `"` and `\` escaped, \b \t \n \f \r,
+// other bytes below 0x20 as \u00xx, everything else as it is.
+void write_canonical_string(std::string_view text, std::string& out);
+
 // The canonical bytes (UTF-8 text) of a value: the canonicalised value in the
 // JSON writer's compact form.
 std::expected<std::string, error::CoreError> to_canonical_bytes(const json::Value& value);

@@ -129,6 +129,14 @@ TEST(CanonicalBytes, OnePassAgreesWithCanonicalizeThenWrite) {
               "integer or a decimal string in signed contracts");
 }
 
+TEST(CanonicalBytes, WritersAppendTheCanonicalText) {
+    std::string out = "x";
+    write_canonical_string("\"\\\b\t\n\f\r\x01\x7f\u00e9", out);
+    EXPECT_EQ(out, "x\"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\x7f\u00e9\"");
+    write_value(*canonicalize(Value(Object{{"b", Array{1, nullptr}}, {"a", "e\u0301"}})), out);
+    EXPECT_EQ(out.substr(out.find('{')), "{\"a\":\"\u00e9\",\"b\":[1,null]}");
+}
+
 TEST(Canonicalize, LeavesTheCallersPathAsItWas) {
     Path path{"outer"};
     auto result = canonicalize(Value(Object{{"k", Array{1, 0.5}}}), path);
