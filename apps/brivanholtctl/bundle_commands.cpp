@@ -11,6 +11,7 @@
 #include "brivanholt/bundle/apply.hpp"
 #include "brivanholt/bundle/bundle.hpp"
 #include "selvarind/crypto/sign.hpp"
+#include "selvarind/error/debug_quote.hpp"
 
 namespace brivanholtctl {
 
@@ -60,7 +61,7 @@ CommandResult bundle_export(const Context& context, CliState& state, const Bundl
     const std::uint64_t revocations = exported->payload.revocations.size();
     const std::string shown = path_text(args.out);
     emit(context.cli.json, export_json(identities, shown, revocations),
-         "exported signed bundle to " + shown + " (" + std::to_string(identities) + " identities, " +
+         "exported signed bundle to " + selvarind::error::escape_controls(shown) + " (" + std::to_string(identities) + " identities, " +
              std::to_string(revocations) + " revocations)");
     return {};
 }

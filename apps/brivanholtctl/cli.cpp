@@ -15,6 +15,7 @@
 #include "apps/brivanholtctl/argument_words.hpp"
 #include "apps/brivanholtctl/help_format.hpp"
 #include "selvarind/bytes/utf8.hpp"
+#include "selvarind/error/debug_quote.hpp"
 
 namespace brivanholtctl {
 namespace {
@@ -401,10 +402,12 @@ std::unique_ptr<Definition> define() {
 }
 
 // A usage error may quote any word it was given: bytes that are not UTF-8
-// are shown as U+FFFD, as results show a path.
-ParseExit usage_error(const std::string& message) {
-    const std::string text = selvarind::bytes::utf8_lossy(message);
-    return ParseExit{2, "", "error: " + text + "\n\nFor more information, try '--help'.\n"};
+// are shown as U+FFFD, as results show a path, and control characters are
+// escaped, as in every error line. `detail` is the program's own text, put
+// on lines of its own below the message.
+ParseExit usage_error(const std::string& message, std::string_view detail = "") {
+    const std::string text = selvarind::error::escape_controls(message);
+    return ParseExit{2, "", "error: " + text + std::string(detail) + "\n\nFor more information, try '--help'.\n"};
 }
 
 // The copy of a global option given nearest the end; a copy given twice is
@@ -491,8 +494,8 @@ ParseExit missing_subcommand(const std::vector<CLI::App*>& chain, bool no_argume
     std::string names;
     for (const CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; }))
         names += (names.empty() ? "" : ", ") + sub->get_name();
-    return usage_error("'" + chain_name(chain) + "' requires a subcommand but one was not provided\n  [subcommands: " +
-                       names + "]");
+    return usage_error("'" + chain_name(chain) + "' requires a subcommand but one was not provided",
+                       "\n  [subcommands: " + names + "]");
 }
 
 bool looks_like_option(const std::string& word) { return word.size() > 1 && word.front() == '-'; }

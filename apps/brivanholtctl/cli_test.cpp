@@ -186,6 +186,24 @@ TEST(ParseCli, UsageErrorsShowBytesThatAreNotUtf8AsReplacementCharacters) {
     }
 }
 
+// A usage error stays one line that cannot drive the terminal: control
+// characters in a quoted word are escaped, a tab stays as it is.
+TEST(ParseCli, UsageErrorsEscapeControlCharactersButTab) {
+    const struct {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"contact", "list", "ex\ttra"}, "error: unexpected argument 'ex\ttra' found\n"},
+        {{"contact", "list", "a\nb\x1b[2K\r"}, "error: unexpected argument 'a\\u{a}b\\u{1b}[2K\\u{d}' found\n"},
+        {{"contact", "list", "\xc2\x9b\x7f"}, "error: unexpected argument '\\u{9b}\\u{7f}' found\n"},
+    };
+    for (const auto& c : cases) {
+        const ParseExit exit = parse_exit(c.args);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_EQ(exit.err, c.err + "\nFor more information, try '--help'.\n");
+    }
+}
+
 TEST(ParseCli, BareRecordIdMessageHasNoIdentityPrefix) {
     ParseExit exit = parse_exit({"contact", "verify", "nope", "KEY"});
     EXPECT_EQ(exit.err.find("IdentityId"), std::string::npos) << exit.err;

@@ -9,6 +9,7 @@
 #include "selvarind/bytes/random.hpp"
 #include "selvarind/bytes/utf8.hpp"
 #include "selvarind/crypto/sign.hpp"
+#include "selvarind/error/debug_quote.hpp"
 
 namespace brivanholtctl {
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace json = selvarind::json;
 using selvarind::crypto::SigningKey;
+using selvarind::error::escape_controls;
 
 std::string fingerprint_hex(const SigningKey& key) { return key.verifying_key().fingerprint().to_hex(); }
 
@@ -63,7 +65,7 @@ std::expected<IdentityResult, std::string> create_identity(const std::filesystem
                         {"store", shown}};
     return IdentityResult{json::Value(std::move(result)), "created local identity " + identity +
                                                               "\nsigning fingerprint: " + fingerprint +
-                                                              "\nstore: " + shown};
+                                                              "\nstore: " + escape_controls(shown)};
 }
 
 IdentityResult show_identity(const CliState& state) {

@@ -14,6 +14,7 @@
 #include "apps/brivanholtctl/output.hpp"
 #include "apps/brivanholtctl/state.hpp"
 #include "selvarind/contracts/timestamp.hpp"
+#include "selvarind/error/debug_quote.hpp"
 
 namespace brivanholtctl {
 namespace {
@@ -139,7 +140,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto result = run(args);
     if (result) return 0;
-    std::fputs(("error: " + result.error() + "\n").c_str(), stderr);
+    // The message may quote text from a file: it reaches the terminal as one
+    // line that cannot drive it.
+    std::fputs(("error: " + selvarind::error::escape_controls(result.error()) + "\n").c_str(), stderr);
     return 1;
 }
 

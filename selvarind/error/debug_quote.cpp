@@ -34,6 +34,8 @@ std::string unicode_escape(char32_t cp) {
     return "\\u{" + digits + "}";
 }
 
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
+
 }  // namespace
 
 std::string debug_quote(std::string_view text) {
@@ -62,6 +64,24 @@ std::string debug_quote(std::string_view text) {
         }
     }
     out += '"';
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    const std::string valid = bytes::utf8_lossy(text);
+    std::string out;
+    out.reserve(valid.size());
+    std::size_t pos = 0;
+    while (pos < valid.size()) {
+        const std::size_t start = pos;
+        const bytes::Utf8Char c = bytes::decode_utf8(valid, pos);
+        pos += c.length;
+        if (c.code_point != '\t' && is_control(c.code_point)) {
+            out += unicode_escape(c.code_point);
+        } else {
+            out.append(valid, start, pos - start);
+        }
+    }
     return out;
 }
 

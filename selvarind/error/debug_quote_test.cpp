@@ -49,3 +49,28 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"\xc0\xaf", "\"\\u{fffd}\\u{fffd}\""}));  // overlong encoding
 
 }  // namespace
+
+namespace {
+
+using selvarind::error::escape_controls;
+
+TEST(EscapeControls, WritesControlsButTabAsEscapesAndKeepsEverythingElse) {
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"plain \"text\" \\ 'quoted' \u2014 \u00e9\u4e2d\U0001F600", "plain \"text\" \\ 'quoted' \u2014 \u00e9\u4e2d\U0001F600"},
+        {"a\tb", "a\tb"},
+        {"a\nb\rc", "a\\u{a}b\\u{d}c"},
+        {std::string("\0\x01\x08\x0b\x1b\x1f", 6), "\\u{0}\\u{1}\\u{8}\\u{b}\\u{1b}\\u{1f}"},
+        {"\x7f\u0080\u009b\u009f\u00a0", "\\u{7f}\\u{80}\\u{9b}\\u{9f}\u00a0"},
+        {"\r\x1b]0;owned\x07\x1b[2Kimported", "\\u{d}\\u{1b}]0;owned\\u{7}\\u{1b}[2Kimported"},
+        {"e\u0301 \u200b", "e\u0301 \u200b"},  // only controls change
+        {"x\xffy\xe2\x80", "x\uFFFDy\uFFFD"},  // ill-formed parts as utf8_lossy shows them
+        {"\xc2\x9b", "\\u{9b}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escape_controls(c.input), c.expected) << c.expected;
+}
+
+}  // namespace

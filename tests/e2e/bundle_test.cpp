@@ -333,6 +333,42 @@ TEST_F(BundleTest, ImportFailures) {
     EXPECT_TRUE(load(kB).graph.contacts.empty());
 }
 
+// Text from a bundle that an error line quotes reaches the terminal as one
+// line without control characters: a forged bundle cannot move the cursor,
+// retitle the window or print a line of its own. Paths in text results too.
+TEST_F(BundleTest, ErrorLinesQuotingAFileHoldNoControlCharacters) {
+    const std::string key = a_exports_alice("good.bundle");
+    const std::string good = file_bytes(dir() / "good.bundle");
+    const struct {
+        std::string from, to, shown;
+    } cases[] = {
+        {"\"identity_kind\": \"contact\"",
+         "\"identity_kind\": \"\\r\\u001b]0;owned\\u0007\\u001b[2Kimported: 3 contacts added\\u001b[8m\"",
+         "unknown variant `\\u{d}\\u{1b}]0;owned\\u{7}\\u{1b}[2Kimported: 3 contacts added\\u{1b}[8m`, expected one of"},
+        {"\"exporting_identity\": \"", "\"exporting_identity\": \"\\u009b2K\\n\\t", "found `\\u{9b}` at 1"},
+    };
+    for (const auto& c : cases) {
+        std::string text = good;
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        write_file("evil.bundle", text);
+        const RunResult r = on(kB, {"bundle", "import", "evil.bundle", key, "--yes"});
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("error: ")) << r;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r;
+        for (const unsigned char byte : r.err.substr(0, r.err.size() - 1))
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << r;
+        EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << r;
+    }
+
+    EXPECT_EQ(ok(kA, {"bundle", "export", "new\nline\x1b[2K.bundle"}).out,
+              "exported signed bundle to new\\u{a}line\\u{1b}[2K.bundle (1 identities, 0 revocations)\n");
+    EXPECT_EQ(ok(kA, {"--json", "bundle", "export", "new\nline.bundle"}).out,
+              "{\"contacts\":1,\"file\":\"new\\nline.bundle\",\"revocations\":0}\n");
+    EXPECT_TRUE(fs::exists(dir() / "new\nline\x1b[2K.bundle"));
+}
+
 // Without --expires-in no expiry; with it, now plus the seconds, clamped to
 // the instants that have a text, so that every bundle reads back.
 TEST_F(BundleTest, ExpiresIn) {
