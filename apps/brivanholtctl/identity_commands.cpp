@@ -4,6 +4,7 @@
 
 #include "apps/brivanholtctl/commands.hpp"
 #include "apps/brivanholtctl/output.hpp"
+#include "brivanholt/store/files.hpp"
 #include "brivanholt/store/lock.hpp"
 #include "brivanholt/store/store.hpp"
 #include "selvarind/bytes/random.hpp"
@@ -37,6 +38,9 @@ std::string path_text(const std::filesystem::path& path) { return selvarind::byt
 std::expected<IdentityResult, std::string> create_identity(const std::filesystem::path& store,
                                                            std::string_view passphrase,
                                                            const selvarind::contracts::Timestamp& now) {
+    if (brivanholt::store::has_sibling_name(store))
+        return std::unexpected("refusing to create a trust store at " + path_text(store) +
+                               ": names ending in .tmp or .lock are kept for the files beside a store");
     // Anything at the path, whatever it is, is left alone; a dangling link
     // counts as nothing, and the save then replaces the link itself.
     if (names_something(store)) return std::unexpected(refusal(store));

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -37,11 +39,21 @@ void sync_directory(const std::filesystem::path& dir) {
 // The store path with the extension of its last component replaced by
 // `extension`, or with it appended when there is none or it already is
 // `extension`, so that the sibling is never the store itself.
-std::filesystem::path sibling(const std::filesystem::path& store_path, std::string_view extension) {
-    std::string text = store_path.native();
+// The extensions of the files beside a store.
+constexpr std::string_view kTemporaryExtension = "tmp";
+constexpr std::string_view kLockExtension = "lock";
+
+// The path's text without trailing slashes, and where its last component
+// starts in it.
+std::pair<std::string, std::size_t> last_component(const std::filesystem::path& path) {
+    std::string text = path.native();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     const std::size_t slash = text.rfind('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return {std::move(text), slash == std::string::npos ? 0 : slash + 1};
+}
+
+std::filesystem::path sibling(const std::filesystem::path& store_path, std::string_view extension) {
+    const auto [text, start] = last_component(store_path);
     const std::string_view name = std::string_view(text).substr(start);
     if (name.empty() || name == "." || name == ".." || name == "/") return store_path;
 
@@ -111,10 +123,21 @@ bool is_dangling_link(const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& store_path) {
-    return sibling(store_path, "tmp");
+    return sibling(store_path, kTemporaryExtension);
 }
 
-std::filesystem::path lock_sibling(const std::filesystem::path& store_path) { return sibling(store_path, "lock"); }
+std::filesystem::path lock_sibling(const std::filesystem::path& store_path) {
+    return sibling(store_path, kLockExtension);
+}
+
+bool has_sibling_name(const std::filesystem::path& path) {
+    const auto [text, start] = last_component(path);
+    const std::string_view name = std::string_view(text).substr(start);
+    return std::ranges::any_of(std::array{kTemporaryExtension, kLockExtension}, [&](std::string_view extension) {
+        return name.size() > extension.size() && name.ends_with(extension) &&
+               name[name.size() - extension.size() - 1] == '.';
+    });
+}
 
 std::expected<void, StoreError> check_regular_file(const std::filesystem::path& path) {
     struct stat st{};

@@ -51,6 +51,11 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& store_path)
 // rule with "lock": brivanholt.store gives brivanholt.lock.
 std::filesystem::path lock_sibling(const std::filesystem::path& store_path);
 
+// Whether the path's last component ends in ".tmp" or ".lock": such a name
+// is, or may become, a file beside another store, which that store's saves
+// and locks would replace.
+bool has_sibling_name(const std::filesystem::path& path);
+
 // Opens the path for reading as read_file does: without waiting on a FIFO
 // or device, and only when it names a regular file once links are followed.
 // A directory fails with EISDIR, any other kind with "not a regular file".

@@ -46,6 +46,22 @@ TEST(Siblings, NamingRule) {
     }
 }
 
+// Every name a sibling takes ends in .tmp or .lock; store names that do not
+// are not such names.
+TEST(Siblings, NamesThatSiblingsTake) {
+    for (const char* store : {"brivanholt.store", "trust", ".store", "dir/name.store", "a.", "x.TMP", "tmp", "xlock",
+                              "dir.tmp/name", "x.tmp.store"}) {
+        SCOPED_TRACE(store);
+        EXPECT_FALSE(has_sibling_name(store));
+        EXPECT_TRUE(has_sibling_name(temporary_sibling(store)));
+        EXPECT_TRUE(has_sibling_name(lock_sibling(store)));
+    }
+    for (const char* name : {"x.tmp", "x.lock", "dir/.tmp", ".lock", "a.b.tmp", "x.tmp/", "x.tmp.lock"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(has_sibling_name(name));
+    }
+}
+
 class FilesTest : public ::testing::Test {
 protected:
 

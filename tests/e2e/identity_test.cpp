@@ -99,6 +99,29 @@ TEST_F(IdentityTest, SecondCreateIsRefusedAndChangesNothing) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"brivanholt.lock", "brivanholt.store"}));
 }
 
+// A store is never created under a name that the files beside another store
+// take (trust.store saves through trust.tmp and locks trust.lock), so no
+// save of a sibling store can remove it; one that exists already still works.
+TEST_F(IdentityTest, CreateRefusesTheNamesOfTheFilesBesideAStore) {
+    for (const std::string name : {"trust.tmp", "trust.lock", ".tmp", "dir.store/../x.lock"}) {
+        const RunResult r = run_with("pw", {"--store", name, "identity", "create"});
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: refusing to create a trust store at " + name +
+                             ": names ending in .tmp or .lock are kept for the files beside a store\n");
+        EXPECT_TRUE(entries().empty());
+    }
+
+    ASSERT_EQ(run_with("pw", {"--store", "trust.store", "identity", "create"}).status, 0);
+    std::filesystem::copy_file(dir() / "trust.store", dir() / "old.tmp");
+    EXPECT_EQ(run_with("pw", {"--store", "old.tmp", "contact", "add", "7c9e6679-7425-40de-944b-e07fc1f90ae7",
+                              "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"})
+                  .status,
+              0);
+    const RunResult shown = run_with("pw", {"--store", "old.tmp", "identity", "show"});
+    EXPECT_TRUE(shown.out.ends_with("\ncontacts: 1\n")) << shown;
+}
+
 TEST_F(IdentityTest, MissingStoreAndMissingDirectory) {
     const RunResult shown = run_with("pw", {"identity", "show", "--json"});
     EXPECT_EQ(shown.status, 1) << shown;
