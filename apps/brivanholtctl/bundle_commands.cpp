@@ -78,6 +78,9 @@ CommandResult bundle_import(const Context& context, CliState& state, const Bundl
     if (!envelope) return std::unexpected(json_error_text(std::move(envelope.error())));
     auto payload = bundle::open(*envelope, *key, context.now);
     if (!payload) return std::unexpected(bundle_error_text(std::move(payload.error())));
+    const auto own_key = selvarind::crypto::SigningKey::from_bytes(state.owner_seed).verifying_key();
+    if (auto exporter = bundle::check_exporter(**payload, *key, state.owner_identity, own_key); !exporter)
+        return std::unexpected(bundle_error_text(std::move(exporter.error())));
     auto summary = bundle::apply(state.graph, **payload, *key, state.owner_identity, context.now);
     if (!summary) return std::unexpected(bundle_error_text(std::move(summary.error())));
     // Saved also when nothing changed, as every changing command does.

@@ -34,6 +34,15 @@ constexpr auto json_record(selvarind::json::type_tag<ImportSummary>) {
                         json::required("introductions_stored", &S::introductions_stored));
 }
 
+// A bundle that names the local identity as its exporter speaks for this
+// store's owner, and is taken only under the owner's own key: under another
+// key it could bring revocations "by" the owner that no key of the owner
+// signed, and every later export of this store would carry them.
+std::expected<void, BundleError> check_exporter(const BundlePayload& payload,
+                                                const selvarind::crypto::VerifyingKey& verifying_key,
+                                                const IdentityId& local_identity,
+                                                const selvarind::crypto::VerifyingKey& local_key);
+
 // Three passes over the payload, each in list order:
 // 1. identities the graph holds no contact for become new unverified,
 //    self-asserted contacts (a repeated identity finds the first one added);

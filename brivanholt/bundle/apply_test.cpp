@@ -183,6 +183,30 @@ TEST_F(ApplyTest, StoresIntroductionsAddressedHereAndStillValid) {
     EXPECT_EQ(graph.introductions.at(stored.introduction_id), stored);
 }
 
+// Only the owner's key speaks for the owner's identity; any key speaks for
+// any other exporter.
+TEST_F(ApplyTest, AnExporterNamedAsTheLocalIdentityNeedsTheLocalKey) {
+    const SigningKey mine = key_of(2);
+    const struct {
+        IdentityId exporting;
+        const SigningKey& signed_with;
+        bool accepted;
+    } cases[] = {
+        {me, mine, true},
+        {me, exporter, false},
+        {exporter_id, exporter, true},
+        {exporter_id, mine, true},
+    };
+    for (const auto& c : cases) {
+        payload.exporting_identity = c.exporting;
+        const auto checked = check_exporter(payload, c.signed_with.verifying_key(), me, mine.verifying_key());
+        EXPECT_EQ(checked.has_value(), c.accepted);
+        if (!checked)
+            EXPECT_EQ(checked.error().message(),
+                      "bundle claims this store's own identity as its exporter but is signed with another key");
+    }
+}
+
 TEST_F(ApplyTest, SummaryJsonValue) {
     EXPECT_EQ(selvarind::json::write_compact(selvarind::json::to_value(apply_ok())),
               R"({"contacts_added":0,"introductions_stored":0,"revocations_applied":0,"revocations_needing_keys":[]})");

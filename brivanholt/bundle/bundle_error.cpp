@@ -12,6 +12,7 @@ BundleError BundleError::serialisation(selvarind::json::Error error) {
 }
 BundleError BundleError::crypto(std::string text) { return {Kind::Crypto, std::move(text)}; }
 BundleError BundleError::graph(graph::GraphError error) { return {Kind::Graph, std::move(error)}; }
+BundleError BundleError::owner_key_mismatch() { return {Kind::OwnerKeyMismatch, {}}; }
 
 std::string BundleError::message() const {
     switch (kind_) {
@@ -25,6 +26,8 @@ std::string BundleError::message() const {
         case Kind::Serialisation: return "serialisation: " + std::get<selvarind::json::Error>(payload_).to_string();
         case Kind::Crypto: return "crypto: " + std::get<std::string>(payload_);
         case Kind::Graph: return "graph: " + std::get<graph::GraphError>(payload_).message();
+        case Kind::OwnerKeyMismatch:
+            return "bundle claims this store's own identity as its exporter but is signed with another key";
     }
     return {};
 }

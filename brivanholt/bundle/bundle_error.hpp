@@ -13,7 +13,7 @@ namespace brivanholt::bundle {
 
 class BundleError {
 public:
-    enum class Kind { SignatureInvalid, Expired, UnsupportedFormat, Serialisation, Crypto, Graph };
+    enum class Kind { SignatureInvalid, Expired, UnsupportedFormat, Serialisation, Crypto, Graph, OwnerKeyMismatch };
 
     // "bundle signature invalid or bundle tampered"
     static BundleError signature_invalid();
@@ -27,6 +27,9 @@ public:
     static BundleError crypto(std::string text);
     // "graph: {the graph error's message}"
     static BundleError graph(graph::GraphError error);
+    // "bundle claims this store's own identity as its exporter but is signed
+    // with another key"
+    static BundleError owner_key_mismatch();
 
     Kind kind() const { return kind_; }
     std::string message() const;

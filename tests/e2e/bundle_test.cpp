@@ -333,6 +333,43 @@ TEST_F(BundleTest, ImportFailures) {
     EXPECT_TRUE(load(kB).graph.contacts.empty());
 }
 
+// A bundle signed with any key but B's own, naming B's identity as its
+// exporter and carrying a revocation "by" B, is refused before B changes:
+// taken, it would sit in B's store and break every export of B's.
+TEST_F(BundleTest, OnlyTheStoresOwnKeySpeaksForItsIdentity) {
+    create_store(kA);
+    create_store(kB);
+    add_contact(kAlice, public_key_hex(5), kB);
+    const CliState b = load(kB);
+    const SigningKey stranger = SigningKey::from_bytes(std::array<std::uint8_t, 32>{7});
+    const auto now = selvarind::contracts::Timestamp::now();
+    BundlePayload payload{1, b.owner_identity, b.owner_device, {}, {}, {}, {}, {}};
+    RevocationRecord forged;
+    forged.revocation_id = RevocationId::generate();
+    forged.subject_id = kAlice;
+    forged.created_by = b.owner_identity;
+    forged.created_at = now;
+    forged.signature = *selvarind::crypto::canonical::sign_canonical(stranger, RevocationSignable{forged});
+    payload.revocations.push_back(forged);
+    auto bundle = Bundle::sign(payload, KeyId::generate(), stranger, now, std::nullopt,
+                               {std::string(brivanholt::bundle::kBundleContext)}, std::nullopt);
+    ASSERT_TRUE(bundle);
+    write_file("forged.bundle", json::write_pretty(*bundle));
+
+    const std::string before = file_bytes(dir() / kB);
+    const RunResult r = on(kB, {"bundle", "import", "forged.bundle", to_hex(stranger.verifying_key_bytes()), "--yes"});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: bundle claims this store's own identity as its exporter but is signed with another key\n");
+    EXPECT_EQ(file_bytes(dir() / kB), before);
+
+    ok(kB, {"bundle", "export", "b.bundle"});
+    EXPECT_EQ(ok(kA, {"bundle", "import", "b.bundle", public_key(kB), "--yes"}).out, imported(1, 0));
+    EXPECT_EQ(ok(kB, {"decide", kAlice, "--risk", "low"}).out,
+              "Allow { subject: IdentityId(3f2a9c01\u2026), risk: Low }\n");
+}
+
 // Text from a bundle that an error line quotes reaches the terminal as one
 // line without control characters: a forged bundle cannot move the cursor,
 // retitle the window or print a line of its own. Paths in text results too.
