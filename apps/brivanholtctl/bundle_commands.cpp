@@ -36,6 +36,26 @@ std::string import_text(const bundle::ImportSummary& summary) {
            std::to_string(summary.introductions_stored) + " introductions stored for review";
 }
 
+// Verifies the bundle's text against the exporter's key and applies it to
+// the state opened for change.
+CommandResult import_bundle(const Context& locked, CliState& state, const selvarind::crypto::VerifyingKey& key,
+                            std::string_view text) {
+    auto envelope = json::read_document<bundle::Bundle>(text);
+    if (!envelope) return std::unexpected(json_error_text(std::move(envelope.error())));
+    auto payload = bundle::open(*envelope, key, locked.now);
+    if (!payload) return std::unexpected(bundle_error_text(std::move(payload.error())));
+    const auto own_key = selvarind::crypto::SigningKey::from_bytes(state.owner_seed).verifying_key();
+    if (auto exporter = bundle::check_exporter(**payload, key, state.owner_identity, own_key); !exporter)
+        return std::unexpected(bundle_error_text(std::move(exporter.error())));
+    auto summary = bundle::apply(state.graph, **payload, key, state.owner_identity, locked.now);
+    if (!summary) return std::unexpected(bundle_error_text(std::move(summary.error())));
+    // Saved also when nothing changed, as every changing command does.
+    if (auto saved = save_changes(locked, state); !saved) return saved;
+
+    emit(locked.cli.json, json::to_value(*summary), import_text(*summary));
+    return {};
+}
+
 }  // namespace
 
 std::string bundle_error_text(bundle::BundleError error) { return error.message(); }
@@ -54,7 +74,7 @@ CommandResult bundle_export(const Context& context, CliState& state, const Bundl
     auto exported = bundle::export_bundle(state.graph, state.owner_identity, state.owner_device, signing_key, key_id,
                                           context.now, expires_at);
     if (!exported) return std::unexpected(bundle_error_text(std::move(exported.error())));
-    if (auto written = write_bundle_file(args.out, json::write_pretty(*exported), context.cli.store); !written)
+    if (auto written = write_bundle_file(args.out, json::write_pretty(*exported), context.store); !written)
         return written;
 
     const std::uint64_t identities = exported->payload.identities.size();
@@ -66,28 +86,22 @@ CommandResult bundle_export(const Context& context, CliState& state, const Bundl
     return {};
 }
 
-CommandResult bundle_import(const Context& context, CliState& state, const BundleCommand::Import& args) {
-    if (!context.cli.yes)
-        return std::unexpected(std::string(
-            "importing a bundle adds contacts and applies revocations \u2014 re-run with --yes to confirm"));
+CommandResult bundle_import(const Context& context, const BundleCommand::Import& args) {
+    // The file is read before the store's lock is taken, so that a file that
+    // keeps the command waiting (a FIFO, a slow disk) keeps no other command
+    // from the store. It is read only when the confirmation and the key are
+    // there, and its errors come after the store's, as they always have.
     auto key = parse_verifying_key(args.exporter_key);
-    if (!key) return std::unexpected(std::move(key.error()));
-    auto text = read_bundle_file(args.file);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto envelope = json::read_document<bundle::Bundle>(*text);
-    if (!envelope) return std::unexpected(json_error_text(std::move(envelope.error())));
-    auto payload = bundle::open(*envelope, *key, context.now);
-    if (!payload) return std::unexpected(bundle_error_text(std::move(payload.error())));
-    const auto own_key = selvarind::crypto::SigningKey::from_bytes(state.owner_seed).verifying_key();
-    if (auto exporter = bundle::check_exporter(**payload, *key, state.owner_identity, own_key); !exporter)
-        return std::unexpected(bundle_error_text(std::move(exporter.error())));
-    auto summary = bundle::apply(state.graph, **payload, *key, state.owner_identity, context.now);
-    if (!summary) return std::unexpected(bundle_error_text(std::move(summary.error())));
-    // Saved also when nothing changed, as every changing command does.
-    if (auto saved = save_store(context.cli.store, state, context.passphrase, context.now); !saved) return saved;
-
-    emit(context.cli.json, json::to_value(*summary), import_text(*summary));
-    return {};
+    std::optional<std::expected<std::string, std::string>> text;
+    if (context.cli.yes && key) text = read_bundle_file(args.file);
+    return change_store(context, [&](const Context& locked, CliState& state) -> CommandResult {
+        if (!locked.cli.yes)
+            return std::unexpected(std::string(
+                "importing a bundle adds contacts and applies revocations \u2014 re-run with --yes to confirm"));
+        if (!key) return std::unexpected(std::move(key.error()));
+        if (!*text) return std::unexpected(std::move(text->error()));
+        return import_bundle(locked, state, *key, **text);
+    });
 }
 
 }  // namespace brivanholtctl

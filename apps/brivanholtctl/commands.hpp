@@ -3,23 +3,39 @@
 // Each arm prints its result through emit and returns success, or returns
 // its error text having printed nothing.
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "apps/brivanholtctl/cli.hpp"
 #include "apps/brivanholtctl/state.hpp"
+#include "brivanholt/store/lock.hpp"
 #include "selvarind/contracts/timestamp.hpp"
 
 namespace brivanholtctl {
 
 // What every arm gets from the frame: the parsed command line, the
-// passphrase (present by now) and the one instant of the run.
+// passphrase (present by now), the one instant of the run, the store file
+// and, while a command changes the store, the store's lock.
 struct Context {
     const Cli& cli;
-    const std::string& passphrase;
+    std::string_view passphrase;
     selvarind::contracts::Timestamp now;
+    // The --store path; for a change, the file a symbolic link there names.
+    std::filesystem::path store;
+    const brivanholt::store::StoreLock* lock = nullptr;
 };
 
 using CommandResult = std::expected<void, std::string>;
+
+// A command that changes the store: it runs on the state loaded under the
+// store's lock, held until the command returns, and saves with save_changes.
+using Change = std::function<CommandResult(const Context& locked, CliState& state)>;
+CommandResult change_store(const Context& context, const Change& change);
+
+// Saves the state of a change, under its lock.
+CommandResult save_changes(const Context& locked, const CliState& state);
 
 // identity_commands.cpp. Create makes the store; it is not opened first.
 CommandResult identity_create(const Context& context);
@@ -40,6 +56,7 @@ CommandResult decide(const Context& context, CliState& state, const Decide& args
 
 // bundle_commands.cpp
 CommandResult bundle_export(const Context& context, CliState& state, const BundleCommand::Export& args);
-CommandResult bundle_import(const Context& context, CliState& state, const BundleCommand::Import& args);
+// Reads its file before it opens the store for change (change_store).
+CommandResult bundle_import(const Context& context, const BundleCommand::Import& args);
 
 }  // namespace brivanholtctl

@@ -50,10 +50,6 @@ json::Value contact_state_json(const brivanholt::contracts::ContactId& contact, 
     return json::Object{{"contact", contact.to_string()}, {"state", std::string(state)}};
 }
 
-CommandResult save(const Context& context, const CliState& state) {
-    return save_store(context.cli.store, state, context.passphrase, context.now);
-}
-
 }  // namespace
 
 std::string graph_error_text(brivanholt::graph::GraphError error) { return error.message(); }
@@ -80,7 +76,7 @@ CommandResult contact_add(const Context& context, CliState& state, const Contact
 
     const auto contact =
         state.graph.add_contact(new_contact_identity(args.identity, context.now), std::nullopt, context.now);
-    if (auto saved = save(context, state); !saved) return saved;
+    if (auto saved = save_changes(context, state); !saved) return saved;
 
     const std::string id = contact.to_string();
     emit(context.cli.json, contact_state_json(contact, "unverified"),
@@ -97,7 +93,7 @@ CommandResult contact_verify(const Context& context, CliState& state, const Cont
     const auto result = args.matched ? CeremonyResult::match : CeremonyResult::mismatch;
     auto ceremony = state.graph.record_ceremony(args.contact, *method, result, key->fingerprint(), context.now);
     if (!ceremony) return std::unexpected(graph_error_text(std::move(ceremony.error())));
-    if (auto saved = save(context, state); !saved) return saved;
+    if (auto saved = save_changes(context, state); !saved) return saved;
 
     const ContactRecord* contact = state.graph.contact(args.contact);
     if (!contact)

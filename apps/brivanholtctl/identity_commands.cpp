@@ -54,7 +54,7 @@ std::expected<IdentityResult, std::string> create_identity(const std::filesystem
     state.owner_identity = selvarind::contracts::IdentityId::generate();
     state.owner_device = selvarind::contracts::DeviceId::generate();
 
-    if (auto saved = brivanholt::store::save_new(state, store, passphrase, now); !saved) {
+    if (auto saved = brivanholt::store::save_new(state, store, passphrase, now, &*lock); !saved) {
         // A store that appeared meanwhile (another create, or a copy) stays.
         if (saved.error().os_error() == EEXIST && names_something(store)) return std::unexpected(refusal(store));
         return std::unexpected(saved.error().message());
@@ -88,7 +88,7 @@ IdentityResult show_identity(const CliState& state) {
 }
 
 CommandResult identity_create(const Context& context) {
-    auto result = create_identity(context.cli.store, context.passphrase, context.now);
+    auto result = create_identity(context.store, context.passphrase, context.now);
     if (!result) return std::unexpected(std::move(result.error()));
     emit(context.cli.json, result->json, result->text);
     return {};

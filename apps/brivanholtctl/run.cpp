@@ -37,60 +37,58 @@ std::optional<std::string> passphrase_variable() {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-CommandResult run_contact(const Context& c, CliState& state, const ContactCommand& command) {
-    return std::visit(
-        Overloaded{
-            [&](const ContactCommand::Add& args) { return contact_add(c, state, args); },
-            [&](const ContactCommand::Verify& args) { return contact_verify(c, state, args); },
-            [&](const ContactCommand::SafetyNumber& args) { return contact_safety_number(c, state, args); },
-            [&](const ContactCommand::List&) { return contact_list(c, state); },
-            [&](const ContactCommand::ReviewKeyChange& args) { return contact_review_key_change(c, state, args); },
-            [&](const ContactCommand::Revoke& args) { return contact_revoke(c, state, args); },
-        },
-        command.command);
+// The arm of a command with arguments, bound to them.
+template <class Args>
+Change with(CommandResult (*arm)(const Context&, CliState&, const Args&), const Args& args) {
+    return [arm, &args](const Context& context, CliState& state) { return arm(context, state, args); };
 }
 
-CommandResult run_bundle(const Context& c, CliState& state, const BundleCommand& command) {
+// Runs the arm on the store, opened without its lock: the command only reads.
+CommandResult read_store(const Context& context, const Change& read) {
+    auto state = open_store(context.store, context.passphrase, context.now);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return read(context, *state);
+}
+
+// Each command once, with the way it reaches the store.
+CommandResult run_identity(const Context& c, const IdentityCommand& command) {
     return std::visit(Overloaded{
-                          [&](const BundleCommand::Export& args) { return bundle_export(c, state, args); },
-                          [&](const BundleCommand::Import& args) { return bundle_import(c, state, args); },
+                          [&](const IdentityCommand::Create&) { return identity_create(c); },
+                          [&](const IdentityCommand::Show&) { return read_store(c, identity_show); },
                       },
                       command.command);
 }
 
-// Every command but identity create, on the opened store.
-CommandResult run_on_store(const Context& c, CliState& state) {
+CommandResult run_contact(const Context& c, const ContactCommand& command) {
+    using C = ContactCommand;
+    return std::visit(
+        Overloaded{
+            [&](const C::Add& args) { return change_store(c, with(contact_add, args)); },
+            [&](const C::Verify& args) { return change_store(c, with(contact_verify, args)); },
+            [&](const C::SafetyNumber& args) { return read_store(c, with(contact_safety_number, args)); },
+            [&](const C::List&) { return read_store(c, contact_list); },
+            [&](const C::ReviewKeyChange& args) { return change_store(c, with(contact_review_key_change, args)); },
+            [&](const C::Revoke& args) { return change_store(c, with(contact_revoke, args)); },
+        },
+        command.command);
+}
+
+CommandResult run_bundle(const Context& c, const BundleCommand& command) {
     return std::visit(Overloaded{
-                          [&](const IdentityCommand&) { return identity_show(c, state); },
-                          [&](const ContactCommand& command) { return run_contact(c, state, command); },
-                          [&](const BundleCommand& command) { return run_bundle(c, state, command); },
-                          [&](const Decide& args) { return decide(c, state, args); },
+                          [&](const BundleCommand::Export& args) { return read_store(c, with(bundle_export, args)); },
+                          [&](const BundleCommand::Import& args) { return bundle_import(c, args); },
+                      },
+                      command.command);
+}
+
+CommandResult dispatch(const Context& c) {
+    return std::visit(Overloaded{
+                          [&](const IdentityCommand& command) { return run_identity(c, command); },
+                          [&](const ContactCommand& command) { return run_contact(c, command); },
+                          [&](const BundleCommand& command) { return run_bundle(c, command); },
+                          [&](const Decide& args) { return read_store(c, with(decide, args)); },
                       },
                       c.cli.command);
-}
-
-bool is_identity_create(const CliCommand& command) {
-    const auto* identity = std::get_if<IdentityCommand>(&command);
-    return identity && std::holds_alternative<IdentityCommand::Create>(identity->command);
-}
-
-template <class... Commands, class Variant>
-bool holds_any(const Variant& command) {
-    return (std::holds_alternative<Commands>(command) || ...);
-}
-
-// The commands that change the store, identity create apart (it takes the
-// lock itself): each holds the store's lock from its load through its save.
-bool changes_store(const CliCommand& command) {
-    return std::visit(Overloaded{
-                          [](const ContactCommand& c) {
-                              return holds_any<ContactCommand::Add, ContactCommand::Verify,
-                                               ContactCommand::ReviewKeyChange, ContactCommand::Revoke>(c.command);
-                          },
-                          [](const BundleCommand& c) { return holds_any<BundleCommand::Import>(c.command); },
-                          [](const auto&) { return false; },
-                      },
-                      command);
 }
 
 // A store reached through a symbolic link is changed where it lives: its
@@ -104,22 +102,19 @@ std::filesystem::path store_to_change(const std::filesystem::path& store) {
     return error ? store : target;
 }
 
-CommandResult dispatch(const Context& c) {
-    if (is_identity_create(c.cli.command)) return identity_create(c);
-    if (changes_store(c.cli.command)) {
-        Cli cli = c.cli;
-        cli.store = store_to_change(c.cli.store);
-        const Context changing{cli, c.passphrase, c.now};
-        auto opened = open_store_for_change(cli.store, c.passphrase, c.now);
-        if (!opened) return std::unexpected(std::move(opened.error()));
-        return run_on_store(changing, opened->state);
-    }
-    auto state = open_store(c.cli.store, c.passphrase, c.now);
-    if (!state) return std::unexpected(std::move(state.error()));
-    return run_on_store(c, *state);
+}  // namespace
+
+CommandResult change_store(const Context& context, const Change& change) {
+    const std::filesystem::path store = store_to_change(context.store);
+    auto opened = open_store_for_change(store, context.passphrase, context.now);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    const Context locked{context.cli, context.passphrase, context.now, store, &opened->lock};
+    return change(locked, opened->state);
 }
 
-}  // namespace
+CommandResult save_changes(const Context& locked, const CliState& state) {
+    return save_store(locked.store, state, locked.passphrase, locked.now, *locked.lock);
+}
 
 void forbid_core_dumps() {
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
@@ -132,7 +127,7 @@ std::expected<void, std::string> run(const std::vector<std::string>& args) {
     if (!cli) end_parse(cli.error());
     if (!cli->passphrase)
         return std::unexpected(std::string("a passphrase is required (BRIVANHOLT_PASSPHRASE or --passphrase)"));
-    const Context context{*cli, *cli->passphrase, selvarind::contracts::Timestamp::now()};
+    const Context context{*cli, *cli->passphrase, selvarind::contracts::Timestamp::now(), cli->store};
     return dispatch(context);
 }
 

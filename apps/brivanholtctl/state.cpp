@@ -67,8 +67,9 @@ std::expected<StoreForChange, std::string> open_store_for_change(const std::file
 }
 
 std::expected<void, std::string> save_store(const std::filesystem::path& store, const CliState& state,
-                                            std::string_view passphrase, const selvarind::contracts::Timestamp& now) {
-    auto saved = brivanholt::store::save(state, store, passphrase, now);
+                                            std::string_view passphrase, const selvarind::contracts::Timestamp& now,
+                                            const brivanholt::store::StoreLock& lock) {
+    auto saved = brivanholt::store::save(state, store, passphrase, now, &lock);
     if (!saved) return std::unexpected(saved.error().message());
     return {};
 }

@@ -55,8 +55,11 @@ std::expected<StoreForChange, std::string> open_store_for_change(const std::file
                                                                  std::string_view passphrase,
                                                                  const selvarind::contracts::Timestamp& now);
 
-// Encrypts and writes the store; a failure is the store error's message.
+// Encrypts and writes the store under the lock taken when it was opened for
+// change: the store is replaced only while the lock is still the store's
+// (brivanholt/store/lock.hpp). A failure is the store error's message.
 std::expected<void, std::string> save_store(const std::filesystem::path& store, const CliState& state,
-                                            std::string_view passphrase, const selvarind::contracts::Timestamp& now);
+                                            std::string_view passphrase, const selvarind::contracts::Timestamp& now,
+                                            const brivanholt::store::StoreLock& lock);
 
 }  // namespace brivanholtctl

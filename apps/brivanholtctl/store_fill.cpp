@@ -22,11 +22,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Timestamp now = Timestamp::from_unix(1'700'000'000);
-    auto state = brivanholtctl::open_store(argv[1], passphrase, now);
-    if (!state) {
-        std::fprintf(stderr, "%s\n", state.error().c_str());
+    auto opened = brivanholtctl::open_store_for_change(argv[1], passphrase, now);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
+    brivanholtctl::CliState* state = &opened->state;
     for (int i = 0; i < count; ++i) {
         selvarind::identity::IdentityReference identity;
         identity.identity_id = selvarind::contracts::IdentityId::generate();
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         identity.updated_at = identity.created_at;
         state->graph.add_contact(identity, std::nullopt, identity.created_at);
     }
-    if (auto saved = brivanholtctl::save_store(argv[1], *state, passphrase, now); !saved) {
+    if (auto saved = brivanholtctl::save_store(argv[1], *state, passphrase, now, opened->lock); !saved) {
         std::fprintf(stderr, "%s\n", saved.error().c_str());
         return 1;
     }

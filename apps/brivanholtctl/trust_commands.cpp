@@ -51,7 +51,7 @@ CommandResult contact_review_key_change(const Context& context, CliState& state,
 
     auto reviewed = state.graph.review_key_change(args.review, *decision, context.now);
     if (!reviewed) return std::unexpected(graph_error_text(std::move(reviewed.error())));
-    if (auto saved = save_store(context.cli.store, state, context.passphrase, context.now); !saved) return saved;
+    if (auto saved = save_changes(context, state); !saved) return saved;
 
     const std::string review = args.review.to_string();
     const std::string shown(display_name(*decision));
@@ -69,7 +69,7 @@ CommandResult contact_revoke(const Context& context, CliState& state, const Cont
 
     auto revoked = revoke_identity(state, identity, args.reason, context);
     if (!revoked) return std::unexpected(graph_error_text(std::move(revoked.error())));
-    if (auto saved = save_store(context.cli.store, state, context.passphrase, context.now); !saved) return saved;
+    if (auto saved = save_changes(context, state); !saved) return saved;
 
     const std::string shown = identity.to_string();
     emit(context.cli.json, json::Object{{"contact", args.contact.to_string()}, {"revoked_identity", shown}},

@@ -139,6 +139,24 @@ bool has_sibling_name(const std::filesystem::path& path) {
     });
 }
 
+std::expected<FileId, StoreError> file_id(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return last_os_error();
+    return FileId{st.st_dev, st.st_ino};
+}
+
+std::expected<std::optional<FileId>, StoreError> named_file_id(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) return FileId{st.st_dev, st.st_ino};
+    if (errno == ENOENT) return std::nullopt;
+    return last_os_error();
+}
+
+void remove_if_same(const std::filesystem::path& path, const FileId& file) {
+    const auto named = named_file_id(path);
+    if (named && *named == file) ::unlink(path.c_str());
+}
+
 std::expected<void, StoreError> check_regular_file(const std::filesystem::path& path) {
     struct stat st{};
     if (auto fd = open_regular_file(path, st); !fd) return std::unexpected(std::move(fd.error()));
@@ -210,16 +228,20 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
 }
 
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-    return write_private_file(path, [&](int fd) { return write_all(fd, bytes); });
+    auto written = write_private_file(path, [&](int fd) { return write_all(fd, bytes); });
+    if (!written) return std::unexpected(std::move(written.error()));
+    return {};
 }
 
-std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce) {
+std::expected<FileId, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce) {
     auto fd = create_private_file(path);
     if (!fd) return std::unexpected(std::move(fd.error()));
-    if (auto ok = produce(fd->get()); !ok) return ok;
+    auto id = file_id(fd->get());
+    if (!id) return id;
+    if (auto ok = produce(fd->get()); !ok) return std::unexpected(std::move(ok.error()));
     if (::fsync(fd->get()) != 0) return last_os_error();
     if (fd->close() != 0) return last_os_error();
-    return {};
+    return id;
 }
 
 std::expected<void, StoreError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -4,13 +4,30 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "brivanholt/store/store_error.hpp"
 #include "selvarind/json/reader.hpp"
 
 namespace brivanholt::store {
+
+// A file as the system knows it, whatever names lead to it.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file open at the descriptor.
+std::expected<FileId, StoreError> file_id(int fd);
+
+// The file that the path names, a symbolic link itself rather than what it
+// names; none when nothing is there.
+std::expected<std::optional<FileId>, StoreError> named_file_id(const std::filesystem::path& path);
 
 // A file's whole content: mapped into memory where the file is a regular
 // one, so that its text is never copied, and read otherwise (a pipe). The
@@ -72,9 +89,14 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
 // clobbered; a directory there is left alone and fails with EISDIR.
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The same with the content written by `produce` into the open descriptor.
+// The same with the content written by `produce` into the open descriptor;
+// the file written is returned.
 using FileProducer = std::function<std::expected<void, StoreError>(int fd)>;
-std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce);
+std::expected<FileId, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce);
+
+// Unlinks the path if it still names the file: a name that someone else has
+// taken over meanwhile is left to them.
+void remove_if_same(const std::filesystem::path& path, const FileId& file);
 
 // Writes all the bytes to the open descriptor.
 std::expected<void, StoreError> write_all(int fd, std::string_view bytes);

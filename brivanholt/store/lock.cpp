@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "brivanholt/store/files.hpp"
-
 namespace brivanholt::store {
 
 namespace {
@@ -17,15 +15,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval{10};
 
-// Whether the name still leads to the open file.
-std::expected<bool, StoreError> still_named(const std::filesystem::path& path, int fd) {
-    struct stat named{}, held{};
-    if (::fstat(fd, &held) != 0) return std::unexpected(StoreError::io(errno));
-    if (::lstat(path.c_str(), &named) != 0) {
-        if (errno == ENOENT) return false;
-        return std::unexpected(StoreError::io(errno));
-    }
-    return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+// Whether the name still leads to the file.
+std::expected<bool, StoreError> still_named(const std::filesystem::path& path, const FileId& file) {
+    auto named = named_file_id(path);
+    if (!named) return std::unexpected(std::move(named.error()));
+    return *named == file;
 }
 
 // Polls, since flock itself cannot wait for a bounded time.
@@ -41,6 +35,13 @@ std::expected<void, StoreError> flock_until(int fd, Clock::time_point deadline) 
 
 }  // namespace
 
+std::expected<void, StoreError> StoreLock::confirm() const {
+    auto named = still_named(path_, file_);
+    if (!named) return std::unexpected(std::move(named.error()));
+    if (!*named) return std::unexpected(StoreError::busy());
+    return {};
+}
+
 std::expected<StoreLock, StoreError> lock_store(const std::filesystem::path& store_path,
                                                 std::chrono::milliseconds patience) {
     const std::filesystem::path path = lock_sibling(store_path);
@@ -54,9 +55,10 @@ std::expected<StoreLock, StoreError> lock_store(const std::filesystem::path& sto
         if (::fstat(fd.get(), &st) != 0) return std::unexpected(StoreError::io(errno));
         if (!S_ISREG(st.st_mode)) return std::unexpected(StoreError::not_regular_file());
         if (auto locked = flock_until(fd.get(), deadline); !locked) return std::unexpected(std::move(locked.error()));
-        auto named = still_named(path, fd.get());
+        const FileId file{st.st_dev, st.st_ino};
+        auto named = still_named(path, file);
         if (!named) return std::unexpected(std::move(named.error()));
-        if (*named) return StoreLock(std::move(fd));
+        if (*named) return StoreLock(std::move(fd), path, file);
         // The name was replaced under the lock: try again, within the same
         // patience, so that a name replaced over and over cannot hold us.
         if (Clock::now() >= deadline) return std::unexpected(StoreError::busy());

@@ -12,12 +12,16 @@
 // on first use. It is never removed: a command that removed it while another
 // waited on it would let a third lock a new file of the same name meanwhile.
 // A command that finds the name no longer leading to the file it locked
-// (someone removed or replaced it) locks afresh.
+// (someone removed or replaced it) locks afresh. Should that happen while
+// a command holds the lock, another may lock the new file and change the
+// store meanwhile: so a save confirms right before it replaces the store
+// that the name still leads to the file it holds, and fails otherwise.
 #include <chrono>
 #include <expected>
 #include <filesystem>
 
 #include "brivanholt/store/fd.hpp"
+#include "brivanholt/store/files.hpp"
 #include "brivanholt/store/store_error.hpp"
 
 namespace brivanholt::store {
@@ -28,10 +32,18 @@ inline constexpr std::chrono::milliseconds kLockPatience{10'000};
 // Holds the lock until it is released.
 class StoreLock {
 public:
-    explicit StoreLock(Fd fd) : fd_(std::move(fd)) {}
+    StoreLock(Fd fd, std::filesystem::path path, FileId file)
+        : fd_(std::move(fd)), path_(std::move(path)), file_(file) {}
+
+    // Whether the lock file's name still leads to the file held locked: one
+    // lstat. Fails with StoreError::Busy when it does not, for then another
+    // command may hold the lock of the file the name leads to now.
+    std::expected<void, StoreError> confirm() const;
 
 private:
     Fd fd_;
+    std::filesystem::path path_;
+    FileId file_;
 };
 
 // Waits up to `patience` for the lock of the store at the path; then fails

@@ -119,11 +119,18 @@ std::expected<void, StoreError> write_store_text(int fd, EnvelopeSealer& sealer,
 }
 
 std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, EnvelopeSealer& sealer,
-                                                 const Salt& salt, const StateWriter& write_state, Existing existing) {
+                                                 const Salt& salt, const StateWriter& write_state, Existing existing,
+                                                 const StoreLock* lock) {
     const auto temporary = temporary_sibling(path);
     const auto written =
         write_private_file(temporary, [&](int fd) { return write_store_text(fd, sealer, salt, write_state); });
-    if (!written) return written;
+    if (!written) return std::unexpected(std::move(written.error()));
+    if (lock != nullptr) {
+        if (auto held = lock->confirm(); !held) {
+            remove_if_same(temporary, *written);
+            return held;
+        }
+    }
     return existing == Existing::replace ? replace_file(temporary, path) : rename_without_replacing(temporary, path);
 }
 

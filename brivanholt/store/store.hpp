@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brivanholt/store/kdf.hpp"
+#include "brivanholt/store/lock.hpp"
 #include "brivanholt/store/store_error.hpp"
 #include "brivanholt/store/store_file.hpp"
 #include "selvarind/bytes/secret.hpp"
@@ -60,10 +61,12 @@ std::expected<void, StoreError> write_store_text(int fd, selvarind::crypto::Enve
 
 // Writes the store file to the temporary sibling and renames it over the
 // store, or with Existing::keep puts it where no store is yet (io error
-// EEXIST else).
+// EEXIST else). With a lock, the lock is confirmed right before the rename;
+// when that fails, the temporary file is removed and nothing is saved.
 std::expected<void, StoreError> write_store_file(const std::filesystem::path& path,
                                                  selvarind::crypto::EnvelopeSealer& sealer, const Salt& salt,
-                                                 const StateWriter& write_state, Existing existing = Existing::replace);
+                                                 const StateWriter& write_state, Existing existing = Existing::replace,
+                                                 const StoreLock* lock = nullptr);
 
 template <class State>
 Secret<std::string> write_plaintext(const State& state) {
@@ -78,7 +81,8 @@ Secret<std::string> write_plaintext(const State& state) {
 
 template <class State>
 std::expected<void, StoreError> save_as(const State& state, const std::filesystem::path& path,
-                                        std::string_view passphrase, const Timestamp& now, Existing existing) {
+                                        std::string_view passphrase, const Timestamp& now, Existing existing,
+                                        const StoreLock* lock) {
     const Salt salt = random_salt();
     auto key = derive_key(passphrase, salt, kDefaultKdf);
     if (!key) return std::unexpected(std::move(key.error()));
@@ -86,7 +90,7 @@ std::expected<void, StoreError> save_as(const State& state, const std::filesyste
     if (!sealer) return std::unexpected(std::move(sealer.error()));
     return write_store_file(
         path, *sealer, salt, [&](selvarind::json::Writer& writer) { selvarind::json::codec<State>::write(writer, state); },
-        existing);
+        existing, lock);
 }
 
 }  // namespace detail
@@ -103,11 +107,15 @@ std::expected<State, StoreError> load(const std::filesystem::path& path, std::st
 }
 
 // Writes the state into a new store file under a fresh salt, key and nonce,
-// with the default key-derivation parameters.
+// with the default key-derivation parameters. A command that holds the
+// store's lock passes it: the save then replaces the store only while the
+// lock is still the store's (StoreLock::confirm), and fails with
+// StoreError::Busy, saving nothing, otherwise.
 template <class State>
 std::expected<void, StoreError> save(const State& state, const std::filesystem::path& path,
-                                     std::string_view passphrase, const Timestamp& now) {
-    return detail::save_as(state, path, passphrase, now, detail::Existing::replace);
+                                     std::string_view passphrase, const Timestamp& now,
+                                     const StoreLock* lock = nullptr) {
+    return detail::save_as(state, path, passphrase, now, detail::Existing::replace, lock);
 }
 
 // As save, for a store that must not exist yet: when anything but a dangling
@@ -115,8 +123,9 @@ std::expected<void, StoreError> save(const State& state, const std::filesystem::
 // place, the save fails with io error EEXIST and leaves it as it was.
 template <class State>
 std::expected<void, StoreError> save_new(const State& state, const std::filesystem::path& path,
-                                         std::string_view passphrase, const Timestamp& now) {
-    return detail::save_as(state, path, passphrase, now, detail::Existing::keep);
+                                         std::string_view passphrase, const Timestamp& now,
+                                         const StoreLock* lock = nullptr) {
+    return detail::save_as(state, path, passphrase, now, detail::Existing::keep, lock);
 }
 
 }  // namespace brivanholt::store

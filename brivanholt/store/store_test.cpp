@@ -313,6 +313,43 @@ TEST_F(StoreTest, FailedRenameKeepsTheCompleteTemporaryFile) {
     EXPECT_EQ(load<Diary>(dir_ / "brivanholt.tmp", "pass", kNow).value(), sample_diary());
 }
 
+// A save under a lock whose file was removed, or replaced by another file,
+// meanwhile saves nothing: another command may hold the lock of the name now.
+// Its temporary file goes.
+TEST_F(StoreTest, ASaveWhoseLockLostItsNameSavesNothing) {
+    ASSERT_TRUE(save(sample_diary(), path_, "pass", kNow));
+    const std::string before = read_file(path_).value();
+    const fs::path lock_file = lock_sibling(path_);
+    const std::function<void()> interferences[] = {
+        [&] { fs::remove(lock_file); },
+        [&] {
+            std::ofstream(dir_ / "other");
+            fs::rename(dir_ / "other", lock_file);
+        },
+    };
+    Diary changed = sample_diary();
+    changed.entries = 8;
+    for (const auto& interfere : interferences) {
+        const auto lock = lock_store(path_);
+        ASSERT_TRUE(lock);
+        ASSERT_TRUE(lock->confirm());
+        interfere();
+        const auto saved = save(changed, path_, "pass", kNow, &*lock);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message(), "store is busy: another command is changing it");
+        EXPECT_EQ(read_file(path_).value(), before);
+        EXPECT_FALSE(fs::exists(temporary_sibling(path_)));
+        const auto saved_new = save_new(changed, dir_ / "new.store", "pass", kNow, &*lock);
+        ASSERT_FALSE(saved_new);
+        EXPECT_EQ(saved_new.error().kind(), StoreError::Kind::Busy);
+        EXPECT_FALSE(fs::exists(dir_ / "new.store"));
+    }
+    const auto lock = lock_store(path_);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(save(changed, path_, "pass", kNow, &*lock));
+    EXPECT_EQ(load<Diary>(path_, "pass", kNow).value(), changed);
+}
+
 TEST_F(StoreTest, StoreIsPrivateAndNeverWrittenInPlace) {
     const mode_t old = ::umask(022);
     const fs::path store = dir_ / "trust.tmp";

@@ -1,6 +1,7 @@
 // bundle export and bundle import as users run them, between real stores;
 // bundles that no export makes (another version, a forged revocation, an
 // expiry in the past) are signed with the exporter's key through the library.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -486,6 +487,34 @@ TEST_F(BundleTest, ImportReadsFromAPipe) {
     const RunResult r = on(kB, {"bundle", "import", "pipe", key, "--yes"});
     writer.join();
     EXPECT_EQ(r.out, imported(1, 0)) << r;
+}
+
+// An import waiting on its bundle file holds no lock: a FIFO that nobody
+// writes yet blocks that import only, and another change of the store goes
+// ahead. Once the bundle arrives, the import applies it on top.
+TEST_F(BundleTest, AnImportWaitingForItsFileLeavesTheStoreFree) {
+    const std::string key = a_exports_alice("a.bundle");
+    const fs::path fifo = dir() / "f.bundle";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Child import = start_with(kStorePass, {"--store", kB, "bundle", "import", "f.bundle", key, "--yes"});
+    // A writer may open without waiting only once the import has the FIFO open to read.
+    int writer = -1;
+    for (int i = 0; i < 10'000 && writer < 0; ++i) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(writer, 0);
+
+    const std::string bob = add_contact(kBob, public_key_hex(6), kB);
+    const std::string text = file_bytes(dir() / "a.bundle");
+    ASSERT_EQ(::fcntl(writer, F_SETFL, 0), 0);
+    EXPECT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
+    const RunResult r = finish_cli(import);
+    EXPECT_EQ(r.out, imported(1, 0)) << r;
+    const CliState b = load(kB);
+    EXPECT_EQ(b.graph.contacts.size(), 2u);
+    EXPECT_TRUE(b.graph.contact(*ContactId::parse(bob)));
 }
 
 }  // namespace

@@ -84,6 +84,20 @@ private:
     int fd_;
 };
 
+// Returns once another process holds the lock of the lock file: a lock this
+// process gets is handed back at once.
+void wait_until_locked(const fs::path& lock_file) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) ::close(fd);
+        if (held) return;
+        std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "no command took the lock";
+}
+
 // The limit a process runs under, as /proc shows it: "soft hard".
 std::string core_limit_of(pid_t pid) {
     std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
@@ -259,6 +273,48 @@ TEST_F(StoreSafetyTest, AChangeWaitsForTheLockAndAReadDoesNot) {
     const std::string added = added_contact(r);
     ASSERT_NE(added, "") << r;
     EXPECT_EQ(stored_contacts(), std::set<std::string>{added});
+}
+
+// A lock file removed or replaced while a change holds it, as someone who
+// takes it for stale might: the change finds out right before it would
+// replace the store, removes its temporary file and saves nothing, and the
+// command that locked the new file meanwhile keeps its change. Every change
+// reported as done is in the store.
+TEST_F(StoreSafetyTest, AChangeWhoseLockFileLostItsNameSavesNothing) {
+    const std::string peer = selvarind::contracts::IdentityId::generate().to_string();
+    ASSERT_EQ(run_with(kPass, {"contact", "add", peer, kKey}).status, 0);
+    const std::string contact = *stored_contacts().begin();
+    const fs::path lock_file = dir() / "brivanholt.lock";
+    const auto remove = [&] { fs::remove(lock_file); };
+    const auto replace = [&] {
+        std::ofstream(dir() / "other");
+        fs::rename(dir() / "other", lock_file);
+    };
+    const std::vector<std::string> revoke{"contact", "revoke", contact, "--yes"};
+    const struct {
+        std::vector<std::string> first;
+        std::function<void()> interfere;
+    } cases[] = {{add_args(), remove}, {add_args(), replace}, {revoke, remove}, {revoke, replace}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first[1]);
+        std::set<std::string> expected = stored_contacts();
+        const Child first = start_with(kPass, c.first);
+        wait_until_locked(lock_file);
+        c.interfere();
+        const RunResult second = finish_within(start_add(), 30s);
+        const RunResult r = finish_within(first, 30s);
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.err, kBusy);
+        EXPECT_EQ(r.out, "");
+        const std::string added = added_contact(second);
+        ASSERT_NE(added, "") << second;
+        expected.insert(added);
+        EXPECT_EQ(stored_contacts(), expected);
+        const RunResult decided = run_with(kPass, {"decide", peer, "--risk", "low"});
+        EXPECT_TRUE(decided.out.starts_with("Allow {")) << decided;
+        EXPECT_FALSE(fs::exists(dir() / "brivanholt.tmp"));
+        expect_private_store();
+    }
 }
 
 // identity create holds the lock too, and renames its new store into place
