@@ -37,8 +37,45 @@ TEST(PrepareWords, PassesOrRewritesWords) {
     for (const auto& c : cases) {
         auto words = prepare_words(c.args, kOptions);
         ASSERT_TRUE(words.has_value()) << testing::PrintToString(c.args) << "\n" << words.error();
-        EXPECT_EQ(*words, c.words) << testing::PrintToString(c.args);
+        EXPECT_EQ(words->words, c.words) << testing::PrintToString(c.args);
     }
+}
+
+// The value of a secret option, in any of its forms, reaches the words as a
+// placeholder that holds a NUL byte, and only there; a message quoting a word
+// with it shows the value again.
+TEST(PrepareWords, SecretValuesStandInTheWordsAsPlaceholders) {
+    constexpr std::array<OptionWord, 2> options{{{"--store", "STORE"}, {"--passphrase", "PASSPHRASE", true}}};
+    const std::string first("\0" "0", 2), second("\0" "1", 2);
+    const struct {
+        Words args;
+        Words words;
+        Words secrets;
+    } cases[] = {
+        {{"--passphrase", "pw", "list"}, {"--passphrase", first, "list"}, {"pw"}},
+        {{"--passphrase=pw=x"}, {"--passphrase=" + first}, {"pw=x"}},
+        {{"--passphrase=", "--store=s"}, {"--passphrase", first, "--store=s"}, {""}},
+        {{"--passphrase", "-", "c", "--passphrase=b"}, {"--passphrase", first, "c", "--passphrase=" + second}, {"-", "b"}},
+        {{"--passphrase"}, {"--passphrase"}, {}},
+        {{"--", "--passphrase", "pw"}, {"--", "--passphrase", "pw"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto words = prepare_words(c.args, options);
+        ASSERT_TRUE(words.has_value()) << testing::PrintToString(c.args);
+        EXPECT_EQ(words->words, c.words) << testing::PrintToString(c.args);
+        Words secrets;
+        for (const auto& secret : words->secrets) secrets.push_back(secret.reveal());
+        EXPECT_EQ(secrets, c.secrets) << testing::PrintToString(c.args);
+    }
+
+    auto words = prepare_words({"--passphrase=top", "x", "--passphrase", "inner"}, options).value();
+    EXPECT_EQ(words.restored("unexpected argument '--passphrase=" + first + "' found, then '" + second + "'"),
+              "unexpected argument '--passphrase=top' found, then 'inner'");
+    EXPECT_EQ(words.restored(std::string("\0" "7 \0x", 5)), std::string("\0" "7 \0x", 5));
+    ASSERT_NE(words.secret_of(second), nullptr);
+    EXPECT_EQ(words.secret_of(second)->reveal(), "inner");
+    EXPECT_EQ(words.secret_of(second + "0"), nullptr);
+    EXPECT_EQ(words.secret_of("x"), nullptr);
 }
 
 TEST(PrepareWords, RefusesValuesThatTheParserWouldMisread) {

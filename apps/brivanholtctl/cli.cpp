@@ -21,6 +21,7 @@ namespace brivanholtctl {
 namespace {
 
 using selvarind::bytes::is_utf8;
+using selvarind::bytes::Secret;
 constexpr const char* kVersion = "0.1.0";
 
 // One argument as the user meets it.
@@ -31,6 +32,7 @@ struct Parameter {
     std::string_view value_name;  // options: "METHOD"
     std::string_view help;
     std::optional<std::string_view> default_value;  // options
+    bool secret = false;                            // options: the parser sees a placeholder
 };
 
 // How a usage error names the argument: "<IDENTITY>", "--risk <RISK>", "--json".
@@ -50,6 +52,7 @@ struct Given {
     std::string text;
     bool on = false;
     const CLI::Option* option = nullptr;
+    Secret<std::string>* secret = nullptr;  // the value of a secret option, taken over by its field
     bool present() const { return option != nullptr && option->count() > 0; }
 };
 
@@ -114,6 +117,16 @@ Check convert(const Given& given, const Parameter& parameter, std::int64_t& out)
     return {};
 }
 
+// A secret option's value, which the parser knew only as a placeholder.
+Check convert(const Given& given, const Parameter&, Secret<std::string>& out) {
+    if (given.secret != nullptr) {
+        out = std::move(*given.secret);
+    } else {
+        out.writable() = given.text;
+    }
+    return utf8_text(out.reveal());
+}
+
 // An identity's parser wraps its message as a CoreError.
 Check convert(const Given& given, const Parameter& parameter, IdentityId& out) {
     if (auto text = utf8_text(given.text); !text) return text;
@@ -151,8 +164,17 @@ struct Argument {
     std::function<Check(const Given&, Args&)> fill;
 };
 
+// Whether a field holds a secret: its option's value is kept from the parser.
+template <class Field>
+constexpr bool holds_secret = false;
+template <class Buffer>
+constexpr bool holds_secret<Secret<Buffer>> = true;
+template <class Field>
+constexpr bool holds_secret<std::optional<Field>> = holds_secret<Field>;
+
 template <class Args, class Field>
 Argument<Args> argument(Field Args::*field, Parameter parameter) {
+    parameter.secret = holds_secret<Field>;
     return {parameter,
             [field, parameter](const Given& given, Args& args) { return convert(given, parameter, args.*field); }};
 }
@@ -297,7 +319,8 @@ const std::vector<Argument<Cli>>& global_arguments() {
 
 // Every option, for the rewriting of the words.
 void collect_option(const Parameter& parameter, std::vector<OptionWord>& options) {
-    if (parameter.kind != Parameter::Kind::positional) options.push_back({parameter.name, parameter.value_name});
+    if (parameter.kind != Parameter::Kind::positional)
+        options.push_back({parameter.name, parameter.value_name, parameter.secret});
 }
 
 void collect_options(const Command& command, std::vector<OptionWord>& options) {
@@ -427,25 +450,26 @@ std::expected<const CLI::Option*, std::string> given_global(const std::vector<Gl
     return chosen;
 }
 
-Given global_value(const Parameter& parameter, const CLI::Option* chosen) {
+Given global_value(const Parameter& parameter, const CLI::Option* chosen, PreparedWords& words) {
     Given given{std::string(parameter.default_value.value_or("")), chosen != nullptr, chosen};
     if (chosen && parameter.kind == Parameter::Kind::option) given.text = chosen->results().front();
+    if (chosen && parameter.secret) given.secret = words.secret_of(given.text);
     return given;
 }
 
-std::expected<Cli, std::string> fill_cli(const Node& chosen, const Definition& def,
-                                         const std::optional<std::string>& env_passphrase) {
+std::expected<Cli, std::string> fill_cli(const Node& chosen, const Definition& def, PreparedWords& words,
+                                         std::optional<Secret<std::string>>& env_passphrase) {
     std::vector<Given> given;
     for (std::size_t i = 0; i < global_arguments().size(); ++i) {
         auto copy = given_global(def.globals[i], global_arguments()[i].parameter);
         if (!copy) return std::unexpected(copy.error());
-        given.push_back(global_value(global_arguments()[i].parameter, *copy));
+        given.push_back(global_value(global_arguments()[i].parameter, *copy, words));
     }
     Cli cli;
     if (auto filled = fill_all(global_arguments(), given, cli); !filled) return std::unexpected(filled.error());
     if (!cli.passphrase && env_passphrase) {
-        if (auto text = utf8_text(*env_passphrase); !text) return std::unexpected(text.error());
-        cli.passphrase = env_passphrase;
+        if (auto text = utf8_text(env_passphrase->reveal()); !text) return std::unexpected(text.error());
+        cli.passphrase = std::move(env_passphrase);
     }
     auto command = chosen.command->fill(chosen.given);
     if (!command) return std::unexpected(command.error());
@@ -521,11 +545,14 @@ std::optional<std::string> option_after_separator(const std::vector<std::string>
 }  // namespace
 
 std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
-                                        const std::optional<std::string>& env_passphrase) {
+                                        std::optional<Secret<std::string>> env_passphrase) {
     auto words = prepare_words(args, option_words());
     if (!words) return std::unexpected(usage_error(words.error()));
+    // A message of the parser may quote a word with a secret's placeholder
+    // in it: it shows the word as it was given.
+    const auto parser_error = [&](std::string_view message) { return usage_error(words->restored(message)); };
     auto def = define();
-    std::vector<std::string> reversed(words->rbegin(), words->rend());
+    std::vector<std::string> reversed(words->words.rbegin(), words->words.rend());
     try {
         def->app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -537,10 +564,10 @@ std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
         // as a marker among them; name the first real one.
         const std::vector<std::string> extras = def->app.remaining(true);
         const auto first = std::ranges::find_if(extras, [](const std::string& word) { return word != "--"; });
-        if (first == extras.end()) return std::unexpected(usage_error(error.what()));
-        return std::unexpected(usage_error("unexpected argument '" + *first + "' found"));
+        if (first == extras.end()) return std::unexpected(parser_error(error.what()));
+        return std::unexpected(parser_error("unexpected argument '" + *first + "' found"));
     } catch (const CLI::ParseError& error) {
-        return std::unexpected(usage_error(error.what()));
+        return std::unexpected(parser_error(error.what()));
     }
     const std::vector<CLI::App*> chain = selected_chain(def->app);
     if (auto word = option_after_separator(args, *chain.back()))
@@ -548,8 +575,8 @@ std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
     const Node& chosen = def->node(chain.back());
     if (!chosen.command) return std::unexpected(help_for(chain, def->help_words));
     if (!chosen.command->subcommands.empty()) return std::unexpected(missing_subcommand(chain, args.empty()));
-    auto cli = fill_cli(chosen, *def, env_passphrase);
-    if (!cli) return std::unexpected(usage_error(cli.error()));
+    auto cli = fill_cli(chosen, *def, *words, env_passphrase);
+    if (!cli) return std::unexpected(parser_error(cli.error()));
     return std::move(*cli);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brivanholt/contracts/ids.hpp"
+#include "selvarind/bytes/secret.hpp"
 #include "selvarind/contracts/ids.hpp"
 
 namespace brivanholtctl {
@@ -88,9 +89,10 @@ struct Decide {
 
 using CliCommand = std::variant<IdentityCommand, ContactCommand, BundleCommand, Decide>;
 
+// Moved, never copied: it holds the passphrase.
 struct Cli {
     std::filesystem::path store;
-    std::optional<std::string> passphrase;
+    std::optional<selvarind::bytes::Secret<std::string>> passphrase;
     bool json = false;
     bool yes = false;
     CliCommand command;
@@ -105,8 +107,10 @@ struct ParseExit {
 };
 
 // args: the process arguments after the program name. env_passphrase: the
-// value of BRIVANHOLT_PASSPHRASE, absent when the variable is unset.
+// value of BRIVANHOLT_PASSPHRASE, absent when the variable is unset; taken
+// over when no --passphrase is given, else wiped. No copy of the passphrase
+// outlives the call but the one in the Cli.
 std::expected<Cli, ParseExit> parse_cli(const std::vector<std::string>& args,
-                                        const std::optional<std::string>& env_passphrase);
+                                        std::optional<selvarind::bytes::Secret<std::string>> env_passphrase);
 
 }  // namespace brivanholtctl

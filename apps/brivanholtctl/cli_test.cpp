@@ -14,10 +14,23 @@ const std::string kId = "01234567-89ab-cdef-0123-456789abcdef";
 const std::string kIdBraced = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
 const std::string kIdSimple = "0123456789abcdef0123456789abcdef";
 
+using Passphrase = selvarind::bytes::Secret<std::string>;
+
+std::optional<Passphrase> passphrase(std::optional<std::string> text) {
+    if (!text) return std::nullopt;
+    return Passphrase(std::move(*text));
+}
+
+// The passphrase's text, or none.
+std::optional<std::string> passphrase_text(const Cli& cli) {
+    if (!cli.passphrase) return std::nullopt;
+    return cli.passphrase->reveal();
+}
+
 Cli parse_ok(const Args& args, std::optional<std::string> env = std::nullopt) {
-    auto cli = parse_cli(args, env);
+    auto cli = parse_cli(args, passphrase(std::move(env)));
     EXPECT_TRUE(cli.has_value()) << testing::PrintToString(args) << "\n" << cli.error().err;
-    return cli ? *cli : Cli{};
+    return cli ? std::move(*cli) : Cli{};
 }
 
 ParseExit parse_exit(const Args& args) {
@@ -85,7 +98,7 @@ TEST(ParseCli, GlobalOptionsStandBeforeOrAfterTheCommandWords) {
                              Args{"contact", "list", "--json", "--store", "other.store", "--yes", "--passphrase", "pw"}}) {
         Cli cli = parse_ok(args);
         EXPECT_EQ(cli.store, "other.store") << testing::PrintToString(args);
-        EXPECT_EQ(cli.passphrase, "pw");
+        EXPECT_EQ(passphrase_text(cli), "pw");
         EXPECT_TRUE(cli.json);
         EXPECT_TRUE(cli.yes);
     }
@@ -94,11 +107,11 @@ TEST(ParseCli, GlobalOptionsStandBeforeOrAfterTheCommandWords) {
 }
 
 TEST(ParseCli, PassphraseFallsBackToTheVariableAndTheOptionWins) {
-    EXPECT_EQ(parse_ok({"identity", "show"}, "from-env").passphrase, "from-env");
-    EXPECT_EQ(parse_ok({"identity", "show"}, "").passphrase, "");
-    EXPECT_EQ(parse_ok({"--passphrase", "opt", "identity", "show"}, "from-env").passphrase, "opt");
-    EXPECT_EQ(parse_ok({"identity", "show", "--passphrase="}, "from-env").passphrase, "");
-    EXPECT_EQ(parse_ok({"--passphrase=-x", "identity", "show"}).passphrase, "-x");
+    EXPECT_EQ(passphrase_text(parse_ok({"identity", "show"}, "from-env")), "from-env");
+    EXPECT_EQ(passphrase_text(parse_ok({"identity", "show"}, "")), "");
+    EXPECT_EQ(passphrase_text(parse_ok({"--passphrase", "opt", "identity", "show"}, "from-env")), "opt");
+    EXPECT_EQ(passphrase_text(parse_ok({"identity", "show", "--passphrase="}, "from-env")), "");
+    EXPECT_EQ(passphrase_text(parse_ok({"--passphrase=-x", "identity", "show"})), "-x");
 }
 
 TEST(ParseCli, PathsTakeAnyBytes) {
@@ -253,7 +266,7 @@ TEST(ParseCli, HelpAndVersionGoToStandardOutputWithStatusZero) {
 }
 
 TEST(ParseCli, HelpNeverShowsThePassphraseValue) {
-    auto help = parse_cli({"--help"}, "secret-from-env");
+    auto help = parse_cli({"--help"}, passphrase("secret-from-env"));
     ASSERT_FALSE(help.has_value());
     EXPECT_EQ(help.error().out.find("secret-from-env"), std::string::npos);
 }

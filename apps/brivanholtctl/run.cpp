@@ -32,9 +32,13 @@ struct Overloaded : Arms... {
     std::exit(exit.status);
 }
 
-std::optional<std::string> passphrase_variable() {
+// Copied straight into the secret that wipes it.
+std::optional<selvarind::bytes::Secret<std::string>> passphrase_variable() {
     const char* value = std::getenv(kPassphraseVariable);
-    return value ? std::optional<std::string>(value) : std::nullopt;
+    if (value == nullptr) return std::nullopt;
+    std::optional<selvarind::bytes::Secret<std::string>> passphrase(std::in_place);
+    passphrase->writable() = value;
+    return passphrase;
 }
 
 // The arm of a command with arguments, bound to them.
@@ -127,13 +131,15 @@ std::expected<void, std::string> run(const std::vector<std::string>& args) {
     if (!cli) end_parse(cli.error());
     if (!cli->passphrase)
         return std::unexpected(std::string("a passphrase is required (BRIVANHOLT_PASSPHRASE or --passphrase)"));
-    const Context context{*cli, *cli->passphrase, selvarind::contracts::Timestamp::now(), cli->store};
+    const Context context{*cli, cli->passphrase->reveal(), selvarind::contracts::Timestamp::now(), cli->store};
     return dispatch(context);
 }
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    auto result = run(args);
+    // The words may hold the passphrase: they are wiped when released.
+    const selvarind::bytes::Secret<std::vector<std::string>> args(
+        std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    auto result = run(args.reveal());
     if (result) return 0;
     // The message may quote text from a file: it reaches the terminal as one
     // line that cannot drive it.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace selvarind::bytes {
@@ -15,11 +16,16 @@ void wipe(void* data, std::size_t size) noexcept;
 
 // Overwrites a buffer's whole allocation with zeros: a growable buffer
 // (std::string, std::vector) up to its capacity, so that no byte of the block
-// survives its release, a fixed one (std::array) entirely.
+// survives its release, a fixed one (std::array) entirely. A buffer of
+// buffers (the words of a command line) has each of its elements wiped so.
 template <class Buffer>
 void wipe(Buffer& buffer) noexcept {
     if constexpr (requires { buffer.capacity(); }) buffer.resize(buffer.capacity());  // nothing moves
-    wipe(buffer.data(), buffer.size() * sizeof(*buffer.data()));
+    if constexpr (std::is_trivially_copyable_v<std::remove_cvref_t<decltype(*buffer.data())>>) {
+        wipe(buffer.data(), buffer.size() * sizeof(*buffer.data()));
+    } else {
+        for (auto& element : buffer) wipe(element);
+    }
 }
 
 // Whether two byte ranges are equal, in time that does not depend on where

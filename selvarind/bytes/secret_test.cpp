@@ -62,5 +62,26 @@ TEST(Secret, ReleasedBuffersHoldNoCopy) {
     EXPECT_EQ(watch.releases(), 0);
 }
 
+// A list of texts, some of them in a block of their own and some short enough
+// to sit inside the list's block, is wiped word by word.
+TEST(Secret, AListOfTextsIsWipedWordByWord) {
+    const std::string long_word(40, 'w');
+    const std::string short_word = "short-secret";
+    for (const std::string& word : {long_word, short_word}) {
+        test_support::ReleasedMemoryWatch watch(word);
+        {
+            std::vector<std::string> words;
+            words.reserve(3);
+            words.emplace_back("first");
+            words.push_back(word);
+            words.emplace_back("last");
+            Secret<std::vector<std::string>> secret(std::move(words));
+            Secret<std::vector<std::string>> moved = std::move(secret);
+            EXPECT_EQ(moved.reveal()[1], word);
+        }
+        EXPECT_EQ(watch.releases(), 0) << word;
+    }
+}
+
 }  // namespace
 }  // namespace selvarind::bytes
