@@ -496,6 +496,12 @@ TEST_F(BundleTest, AnImportWaitingForItsFileLeavesTheStoreFree) {
     const std::string key = a_exports_alice("a.bundle");
     const fs::path fifo = dir() / "f.bundle";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Without the confirmation, or with a key that does not decode, the FIFO
+    // is never opened: these would wait for a writer.
+    EXPECT_EQ(on(kB, {"bundle", "import", "f.bundle", key}).err,
+              "error: importing a bundle adds contacts and applies revocations \u2014 re-run with --yes to confirm\n");
+    EXPECT_EQ(on(kB, {"bundle", "import", "f.bundle", "not a key", "--yes"}).err,
+              "error: expected a 64-character hex key\n");
     const Child import = start_with(kStorePass, {"--store", kB, "bundle", "import", "f.bundle", key, "--yes"});
     // A writer may open without waiting only once the import has the FIFO open to read.
     int writer = -1;
