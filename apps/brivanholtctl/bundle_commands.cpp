@@ -10,6 +10,7 @@
 #include "apps/brivanholtctl/output.hpp"
 #include "brivanholt/bundle/apply.hpp"
 #include "brivanholt/bundle/bundle.hpp"
+#include "brivanholt/store/files.hpp"
 #include "selvarind/crypto/sign.hpp"
 #include "selvarind/error/debug_quote.hpp"
 
@@ -45,9 +46,7 @@ CommandResult import_bundle(const Context& locked, CliState& state, const selvar
     auto payload = bundle::open(*envelope, key, locked.now);
     if (!payload) return std::unexpected(bundle_error_text(std::move(payload.error())));
     const auto own_key = selvarind::crypto::SigningKey::from_bytes(state.owner_seed).verifying_key();
-    if (auto exporter = bundle::check_exporter(**payload, key, state.owner_identity, own_key); !exporter)
-        return std::unexpected(bundle_error_text(std::move(exporter.error())));
-    auto summary = bundle::apply(state.graph, **payload, key, state.owner_identity, locked.now);
+    auto summary = bundle::apply(state.graph, **payload, key, state.owner_identity, own_key, locked.now);
     if (!summary) return std::unexpected(bundle_error_text(std::move(summary.error())));
     // Saved also when nothing changed, as every changing command does.
     if (auto saved = save_changes(locked, state); !saved) return saved;
@@ -89,11 +88,13 @@ CommandResult bundle_export(const Context& context, CliState& state, const Bundl
 CommandResult bundle_import(const Context& context, const BundleCommand::Import& args) {
     // The file is read before the store's lock is taken, so that a file that
     // keeps the command waiting (a FIFO, a slow disk) keeps no other command
-    // from the store. It is read only when the confirmation and the key are
-    // there, and its errors come after the store's, as they always have.
+    // from the store. It is read only when the store file is there and the
+    // confirmation and the key are given, and its errors come after the
+    // store's, as they always have.
     auto key = parse_verifying_key(args.exporter_key);
     std::optional<std::expected<std::string, std::string>> text;
-    if (context.cli.yes && key) text = read_bundle_file(args.file);
+    if (context.cli.yes && key && brivanholt::store::check_regular_file(context.store))
+        text = read_bundle_file(args.file);
     return change_store(context, [&](const Context& locked, CliState& state) -> CommandResult {
         if (!locked.cli.yes)
             return std::unexpected(std::string(

@@ -117,14 +117,14 @@ Check convert(const Given& given, const Parameter& parameter, std::int64_t& out)
     return {};
 }
 
-// A secret option's value, which the parser knew only as a placeholder.
-Check convert(const Given& given, const Parameter&, Secret<std::string>& out) {
-    if (given.secret != nullptr) {
-        out = std::move(*given.secret);
-    } else {
-        out.writable() = given.text;
-    }
-    return utf8_text(out.reveal());
+// A secret option's value, which the parser knew only as its placeholder.
+Check convert(const Given& given, const Parameter& parameter, Secret<std::string>& out) {
+    // prepare_words puts a placeholder in every value of a secret option.
+    if (given.secret == nullptr)
+        return std::unexpected("the value of '" + shown(parameter) + "' did not come from the command line's words");
+    if (auto text = utf8_text(given.secret->reveal()); !text) return text;
+    out = std::move(*given.secret);
+    return {};
 }
 
 // An identity's parser wraps its message as a CoreError.

@@ -29,10 +29,12 @@ struct Context {
 
 using CommandResult = std::expected<void, std::string>;
 
-// A command that changes the store: it runs on the state loaded under the
-// store's lock, held until the command returns, and saves with save_changes.
-using Change = std::function<CommandResult(const Context& locked, CliState& state)>;
-CommandResult change_store(const Context& context, const Change& change);
+// A command's work on the opened store.
+using OnStore = std::function<CommandResult(const Context& context, CliState& state)>;
+
+// Runs a command that changes the store on the state loaded under the
+// store's lock, held until the command returns; it saves with save_changes.
+CommandResult change_store(const Context& context, const OnStore& change);
 
 // Saves the state of a change, under its lock.
 CommandResult save_changes(const Context& locked, const CliState& state);

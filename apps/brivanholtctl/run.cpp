@@ -43,12 +43,12 @@ std::optional<selvarind::bytes::Secret<std::string>> passphrase_variable() {
 
 // The arm of a command with arguments, bound to them.
 template <class Args>
-Change with(CommandResult (*arm)(const Context&, CliState&, const Args&), const Args& args) {
+OnStore with(CommandResult (*arm)(const Context&, CliState&, const Args&), const Args& args) {
     return [arm, &args](const Context& context, CliState& state) { return arm(context, state, args); };
 }
 
 // Runs the arm on the store, opened without its lock: the command only reads.
-CommandResult read_store(const Context& context, const Change& read) {
+CommandResult read_store(const Context& context, const OnStore& read) {
     auto state = open_store(context.store, context.passphrase, context.now);
     if (!state) return std::unexpected(std::move(state.error()));
     return read(context, *state);
@@ -108,7 +108,7 @@ std::filesystem::path store_to_change(const std::filesystem::path& store) {
 
 }  // namespace
 
-CommandResult change_store(const Context& context, const Change& change) {
+CommandResult change_store(const Context& context, const OnStore& change) {
     const std::filesystem::path store = store_to_change(context.store);
     auto opened = open_store_for_change(store, context.passphrase, context.now);
     if (!opened) return std::unexpected(std::move(opened.error()));

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
-    brivanholtctl::CliState* state = &opened->state;
+    brivanholtctl::CliState& state = opened->state;
     for (int i = 0; i < count; ++i) {
         selvarind::identity::IdentityReference identity;
         identity.identity_id = selvarind::contracts::IdentityId::generate();
@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
         identity.public_signing_key = selvarind::contracts::KeyId::generate();
         identity.created_at = Timestamp::from_unix(1'700'000'000 + i);
         identity.updated_at = identity.created_at;
-        state->graph.add_contact(identity, std::nullopt, identity.created_at);
+        state.graph.add_contact(identity, std::nullopt, identity.created_at);
     }
-    if (auto saved = brivanholtctl::save_store(argv[1], *state, passphrase, now, opened->lock); !saved) {
+    if (auto saved = brivanholtctl::save_store(argv[1], state, passphrase, now, opened->lock); !saved) {
         std::fprintf(stderr, "%s\n", saved.error().c_str());
         return 1;
     }

@@ -54,18 +54,12 @@ void store_introductions(TrustGraph& graph, const BundlePayload& payload, const 
 
 }  // namespace
 
-std::expected<void, BundleError> check_exporter(const BundlePayload& payload,
-                                                const selvarind::crypto::VerifyingKey& verifying_key,
-                                                const IdentityId& local_identity,
-                                                const selvarind::crypto::VerifyingKey& local_key) {
-    if (payload.exporting_identity == local_identity && verifying_key != local_key)
-        return std::unexpected(BundleError::owner_key_mismatch());
-    return {};
-}
-
 std::expected<ImportSummary, BundleError> apply(TrustGraph& graph, const BundlePayload& payload,
                                                 const selvarind::crypto::VerifyingKey& verifying_key,
-                                                const IdentityId& local_identity, const Timestamp& now) {
+                                                const IdentityId& local_identity,
+                                                const selvarind::crypto::VerifyingKey& local_key, const Timestamp& now) {
+    if (payload.exporting_identity == local_identity && verifying_key != local_key)
+        return std::unexpected(BundleError::owner_key_mismatch());
     ImportSummary summary;
     IdentityIndex index(graph);
     add_identities(graph, index, payload, now, summary);

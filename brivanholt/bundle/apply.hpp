@@ -34,16 +34,12 @@ constexpr auto json_record(selvarind::json::type_tag<ImportSummary>) {
                         json::required("introductions_stored", &S::introductions_stored));
 }
 
-// A bundle that names the local identity as its exporter speaks for this
-// store's owner, and is taken only under the owner's own key: under another
-// key it could bring revocations "by" the owner that no key of the owner
-// signed, and every later export of this store would carry them.
-std::expected<void, BundleError> check_exporter(const BundlePayload& payload,
-                                                const selvarind::crypto::VerifyingKey& verifying_key,
-                                                const IdentityId& local_identity,
-                                                const selvarind::crypto::VerifyingKey& local_key);
-
-// Three passes over the payload, each in list order:
+// A payload that names the local identity as its exporter speaks for this
+// store's owner: it is refused (BundleError::OwnerKeyMismatch, nothing
+// changed) unless `verifying_key` is the owner's own `local_key`. Under
+// another key it could bring revocations "by" the owner that no key of the
+// owner signed, and every later export of this store would carry them.
+// Then three passes over the payload, each in list order:
 // 1. identities the graph holds no contact for become new unverified,
 //    self-asserted contacts (a repeated identity finds the first one added);
 // 2. revocations not stored yet: the exporter's own are imported under
@@ -55,6 +51,7 @@ std::expected<void, BundleError> check_exporter(const BundlePayload& payload,
 // found by identity through an index kept for the duration of the call.
 std::expected<ImportSummary, BundleError> apply(graph::TrustGraph& graph, const BundlePayload& payload,
                                                 const selvarind::crypto::VerifyingKey& verifying_key,
-                                                const IdentityId& local_identity, const Timestamp& now);
+                                                const IdentityId& local_identity,
+                                                const selvarind::crypto::VerifyingKey& local_key, const Timestamp& now);
 
 }  // namespace brivanholt::bundle

@@ -47,6 +47,7 @@ protected:
     const SigningKey exporter = key_of(1);
     const IdentityId exporter_id = IdentityId::generate();
     const IdentityId me = IdentityId::generate();
+    const SigningKey mine = key_of(2);
     graph::TrustGraph graph;
     BundlePayload payload{1, exporter_id, DeviceId::generate(), {}, {}, {}, {}, {}};
 
@@ -71,7 +72,7 @@ protected:
     }
 
     ImportSummary apply_ok() {
-        auto summary = apply(graph, payload, exporter.verifying_key(), me, kNow);
+        auto summary = apply(graph, payload, exporter.verifying_key(), me, mine.verifying_key(), kNow);
         EXPECT_TRUE(summary) << summary.error().message();
         return summary.value_or(ImportSummary{});
     }
@@ -159,7 +160,7 @@ TEST_F(ApplyTest, AnExportersBadRevocationStopsTheApplication) {
                            revocation(IdentityId::generate(), exporter_id, exporter)};
     payload.introductions = {introduction(me, kNow)};
 
-    auto result = apply(graph, payload, exporter.verifying_key(), me, kNow);
+    auto result = apply(graph, payload, exporter.verifying_key(), me, mine.verifying_key(), kNow);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "graph: revocation signature invalid \u2014 record rejected");
     EXPECT_EQ(graph.contacts.size(), 1u);
@@ -183,27 +184,35 @@ TEST_F(ApplyTest, StoresIntroductionsAddressedHereAndStillValid) {
     EXPECT_EQ(graph.introductions.at(stored.introduction_id), stored);
 }
 
-// Only the owner's key speaks for the owner's identity; any key speaks for
-// any other exporter.
+// Only the owner's key speaks for the owner's identity, and a bundle that
+// claims it under another key changes nothing; any key speaks for any other
+// exporter.
 TEST_F(ApplyTest, AnExporterNamedAsTheLocalIdentityNeedsTheLocalKey) {
-    const SigningKey mine = key_of(2);
+    payload.identities = {identity(IdentityId::generate())};
+    const SigningKey other = key_of(3);
     const struct {
         IdentityId exporting;
         const SigningKey& signed_with;
         bool accepted;
     } cases[] = {
-        {me, mine, true},
         {me, exporter, false},
-        {exporter_id, exporter, true},
+        {me, other, false},
+        {me, mine, true},
         {exporter_id, mine, true},
     };
     for (const auto& c : cases) {
         payload.exporting_identity = c.exporting;
-        const auto checked = check_exporter(payload, c.signed_with.verifying_key(), me, mine.verifying_key());
-        EXPECT_EQ(checked.has_value(), c.accepted);
-        if (!checked)
-            EXPECT_EQ(checked.error().message(),
+        payload.revocations = {revocation(IdentityId::generate(), c.exporting, c.signed_with)};
+        graph::TrustGraph changed;
+        const auto applied = apply(changed, payload, c.signed_with.verifying_key(), me, mine.verifying_key(), kNow);
+        EXPECT_EQ(applied.has_value(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(applied->revocations_applied, 1u);
+        } else {
+            EXPECT_EQ(applied.error().message(),
                       "bundle claims this store's own identity as its exporter but is signed with another key");
+            EXPECT_EQ(changed, graph::TrustGraph{});
+        }
     }
 }
 

@@ -117,7 +117,7 @@ void BM_Apply(benchmark::State& state) {
     const BundlePayload& payload = exporter(state).bundle.payload;
     for (auto _ : state) {
         TrustGraph graph;
-        auto summary = apply(graph, payload, owner().verifying_key(), IdentityId{}, kNow);
+        auto summary = apply(graph, payload, owner().verifying_key(), IdentityId{}, owner().verifying_key(), kNow);
         if (!summary || summary->contacts_added != kIdentities || summary->revocations_applied != kRevocations)
             state.SkipWithError("unexpected summary");
         state.PauseTiming();
@@ -130,9 +130,9 @@ void BM_Apply(benchmark::State& state) {
 void BM_ApplyAgain(benchmark::State& state) {
     const BundlePayload& payload = exporter(state).bundle.payload;
     TrustGraph graph;
-    if (!apply(graph, payload, owner().verifying_key(), IdentityId{}, kNow)) std::abort();
+    if (!apply(graph, payload, owner().verifying_key(), IdentityId{}, owner().verifying_key(), kNow)) std::abort();
     for (auto _ : state) {
-        auto summary = apply(graph, payload, owner().verifying_key(), IdentityId{}, kNow);
+        auto summary = apply(graph, payload, owner().verifying_key(), IdentityId{}, owner().verifying_key(), kNow);
         if (!summary || summary->contacts_added != 0 || summary->revocations_applied != 0)
             state.SkipWithError("unexpected summary");
     }

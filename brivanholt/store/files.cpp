@@ -36,9 +36,6 @@ void sync_directory(const std::filesystem::path& dir) {
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// The store path with the extension of its last component replaced by
-// `extension`, or with it appended when there is none or it already is
-// `extension`, so that the sibling is never the store itself.
 // The extensions of the files beside a store.
 constexpr std::string_view kTemporaryExtension = "tmp";
 constexpr std::string_view kLockExtension = "lock";
@@ -52,6 +49,9 @@ std::pair<std::string, std::size_t> last_component(const std::filesystem::path& 
     return {std::move(text), slash == std::string::npos ? 0 : slash + 1};
 }
 
+// The store path with the extension of its last component replaced by
+// `extension`, or with it appended when there is none or it already is
+// `extension`, so that the sibling is never the store itself.
 std::filesystem::path sibling(const std::filesystem::path& store_path, std::string_view extension) {
     const auto [text, start] = last_component(store_path);
     const std::string_view name = std::string_view(text).substr(start);

@@ -14,8 +14,10 @@
 // A command that finds the name no longer leading to the file it locked
 // (someone removed or replaced it) locks afresh. Should that happen while
 // a command holds the lock, another may lock the new file and change the
-// store meanwhile: so a save confirms right before it replaces the store
-// that the name still leads to the file it holds, and fails otherwise.
+// store meanwhile: so a save confirms before it writes its temporary file,
+// and again right before it replaces the store, that the name still leads to
+// the file it holds, and fails otherwise. Only a removal in the few system
+// calls between that last check and the rename goes unseen.
 #include <chrono>
 #include <expected>
 #include <filesystem>

@@ -118,19 +118,40 @@ std::expected<void, StoreError> write_store_text(int fd, EnvelopeSealer& sealer,
     return file_sink.written();
 }
 
+namespace {
+
+std::expected<void, StoreError> confirm_lock(const StoreLock* lock) {
+    return lock != nullptr ? lock->confirm() : std::expected<void, StoreError>();
+}
+
+// Right before the rename: the lock is still the store's, and the temporary
+// name still leads to the file just written, which another save could have
+// replaced with its own. Otherwise the file written is removed.
+std::expected<void, StoreError> confirm_before_rename(const std::filesystem::path& temporary, const FileId& written,
+                                                      const StoreLock* lock) {
+    auto confirmed = confirm_lock(lock);
+    if (confirmed) {
+        const auto named = named_file_id(temporary);
+        if (!named) confirmed = std::unexpected(named.error());
+        else if (*named != written) confirmed = std::unexpected(StoreError::busy());
+    }
+    if (!confirmed) remove_if_same(temporary, written);
+    return confirmed;
+}
+
+}  // namespace
+
 std::expected<void, StoreError> write_store_file(const std::filesystem::path& path, EnvelopeSealer& sealer,
                                                  const Salt& salt, const StateWriter& write_state, Existing existing,
                                                  const StoreLock* lock) {
+    // A command whose lock lost its name leaves the temporary file alone:
+    // the command that holds the lock now may be writing it.
+    if (auto held = confirm_lock(lock); !held) return held;
     const auto temporary = temporary_sibling(path);
     const auto written =
         write_private_file(temporary, [&](int fd) { return write_store_text(fd, sealer, salt, write_state); });
     if (!written) return std::unexpected(std::move(written.error()));
-    if (lock != nullptr) {
-        if (auto held = lock->confirm(); !held) {
-            remove_if_same(temporary, *written);
-            return held;
-        }
-    }
+    if (auto confirmed = confirm_before_rename(temporary, *written, lock); !confirmed) return confirmed;
     return existing == Existing::replace ? replace_file(temporary, path) : rename_without_replacing(temporary, path);
 }
 

@@ -61,8 +61,12 @@ std::expected<void, StoreError> write_store_text(int fd, selvarind::crypto::Enve
 
 // Writes the store file to the temporary sibling and renames it over the
 // store, or with Existing::keep puts it where no store is yet (io error
-// EEXIST else). With a lock, the lock is confirmed right before the rename;
-// when that fails, the temporary file is removed and nothing is saved.
+// EEXIST else). With a lock, the lock is confirmed before the temporary
+// file is written and again right before the rename. Should the lock have
+// lost its name, or the temporary name have come to lead to another file
+// meanwhile (another save), the save fails with StoreError::Busy, removes
+// its own temporary file and renames nothing. A change that steps in after
+// that last check, a few system calls before the rename, is not seen.
 std::expected<void, StoreError> write_store_file(const std::filesystem::path& path,
                                                  selvarind::crypto::EnvelopeSealer& sealer, const Salt& salt,
                                                  const StateWriter& write_state, Existing existing = Existing::replace,

@@ -343,11 +343,32 @@ TEST_F(StoreTest, ASaveWhoseLockLostItsNameSavesNothing) {
         ASSERT_FALSE(saved_new);
         EXPECT_EQ(saved_new.error().kind(), StoreError::Kind::Busy);
         EXPECT_FALSE(fs::exists(dir_ / "new.store"));
+        EXPECT_FALSE(fs::exists(dir_ / "new.tmp"));
     }
     const auto lock = lock_store(path_);
     ASSERT_TRUE(lock);
     ASSERT_TRUE(save(changed, path_, "pass", kNow, &*lock));
     EXPECT_EQ(load<Diary>(path_, "pass", kNow).value(), changed);
+}
+
+// Another save that takes over the temporary name while this one writes
+// (possible only when someone broke the lock): this save renames nothing, so
+// it never puts the other's file in place, and it leaves that file alone.
+TEST_F(StoreTest, ASaveWhoseTemporaryFileWasTakenOverRenamesNothing) {
+    ASSERT_TRUE(save(sample_diary(), path_, "pass", kNow));
+    const std::string before = read_file(path_).value();
+    const fs::path temporary = temporary_sibling(path_);
+    const StoreKey key = derive_key("pass", detail::random_salt(), kCheap).value();
+    auto sealer = detail::begin_seal(key, kNow).value();
+    const auto saved = detail::write_store_file(path_, sealer, detail::random_salt(), [&](json::Writer& writer) {
+        fs::remove(temporary);
+        ASSERT_TRUE(write_private_file(temporary, "the other save's file"));
+        json::codec<Diary>::write(writer, sample_diary());
+    });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "store is busy: another command is changing it");
+    EXPECT_EQ(read_file(path_).value(), before);
+    EXPECT_EQ(read_file(temporary).value(), "the other save's file");
 }
 
 TEST_F(StoreTest, StoreIsPrivateAndNeverWrittenInPlace) {

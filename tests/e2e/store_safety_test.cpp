@@ -84,15 +84,21 @@ private:
     int fd_;
 };
 
-// Returns once another process holds the lock of the lock file: a lock this
-// process gets is handed back at once.
-void wait_until_locked(const fs::path& lock_file) {
+// Returns once another process holds the lock of the lock file and has
+// gone on to load the store: a lock this process gets is handed back at once.
+// Having locked, the command checks the lock file's name once more; the
+// short wait lets it pass that check, well before its key derivation (tens
+// of milliseconds at least) ends.
+void wait_until_loading(const fs::path& lock_file) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
         const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
         const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         if (fd >= 0) ::close(fd);
-        if (held) return;
+        if (held) {
+            std::this_thread::sleep_for(10ms);
+            return;
+        }
         std::this_thread::sleep_for(1ms);
     }
     ADD_FAILURE() << "no command took the lock";
@@ -276,10 +282,9 @@ TEST_F(StoreSafetyTest, AChangeWaitsForTheLockAndAReadDoesNot) {
 }
 
 // A lock file removed or replaced while a change holds it, as someone who
-// takes it for stale might: the change finds out right before it would
-// replace the store, removes its temporary file and saves nothing, and the
-// command that locked the new file meanwhile keeps its change. Every change
-// reported as done is in the store.
+// takes it for stale might: the change finds out before it saves, and saves
+// nothing, and the command that locked the new file meanwhile keeps its
+// change. Every change reported as done is in the store.
 TEST_F(StoreSafetyTest, AChangeWhoseLockFileLostItsNameSavesNothing) {
     const std::string peer = selvarind::contracts::IdentityId::generate().to_string();
     ASSERT_EQ(run_with(kPass, {"contact", "add", peer, kKey}).status, 0);
@@ -299,7 +304,7 @@ TEST_F(StoreSafetyTest, AChangeWhoseLockFileLostItsNameSavesNothing) {
         SCOPED_TRACE(c.first[1]);
         std::set<std::string> expected = stored_contacts();
         const Child first = start_with(kPass, c.first);
-        wait_until_locked(lock_file);
+        wait_until_loading(lock_file);
         c.interfere();
         const RunResult second = finish_within(start_add(), 30s);
         const RunResult r = finish_within(first, 30s);
