@@ -1,6 +1,7 @@
 #include "apps/brivanholtctl/bundle_commands.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "apps/brivanholtctl/bundle_files.hpp"
@@ -80,8 +81,8 @@ CommandResult bundle_export(const Context& context, CliState& state, const Bundl
     const std::uint64_t revocations = exported->payload.revocations.size();
     const std::string shown = path_text(args.out);
     emit(context.cli.json, export_json(identities, shown, revocations),
-         "exported signed bundle to " + selvarind::error::escape_controls(shown) + " (" + std::to_string(identities) + " identities, " +
-             std::to_string(revocations) + " revocations)");
+         "exported signed bundle to " + selvarind::error::escape_controls(shown) + " (" +
+             std::to_string(identities) + " identities, " + std::to_string(revocations) + " revocations)");
     return {};
 }
 
