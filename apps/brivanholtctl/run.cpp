@@ -13,6 +13,7 @@
 #include "apps/brivanholtctl/commands.hpp"
 #include "apps/brivanholtctl/output.hpp"
 #include "apps/brivanholtctl/state.hpp"
+#include "brivanholt/store/files.hpp"
 #include "selvarind/contracts/timestamp.hpp"
 #include "selvarind/error/debug_quote.hpp"
 
@@ -95,21 +96,10 @@ CommandResult dispatch(const Context& c) {
                       c.cli.command);
 }
 
-// A store reached through a symbolic link is changed where it lives: its
-// lock, its temporary file and the rename go beside the file the link names,
-// so that the link stays and the store it names gets the change. A link that
-// names nothing is left for the load to report.
-std::filesystem::path store_to_change(const std::filesystem::path& store) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(store, error)) return store;
-    auto target = std::filesystem::canonical(store, error);
-    return error ? store : target;
-}
-
 }  // namespace
 
 CommandResult change_store(const Context& context, const OnStore& change) {
-    const std::filesystem::path store = store_to_change(context.store);
+    const std::filesystem::path store = brivanholt::store::store_to_change(context.store);
     auto opened = open_store_for_change(store, context.passphrase, context.now);
     if (!opened) return std::unexpected(std::move(opened.error()));
     const Context locked{context.cli, context.passphrase, context.now, store, &opened->lock};

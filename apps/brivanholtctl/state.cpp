@@ -37,6 +37,16 @@ private:
     struct sigaction previous_{};
 };
 
+// Loads the store; under a lock, the lock notes the file loaded.
+std::expected<CliState, std::string> load_store(const std::filesystem::path& store, std::string_view passphrase,
+                                                const selvarind::contracts::Timestamp& now,
+                                                brivanholt::store::StoreLock* lock) {
+    const ShrunkStoreGuard guard;
+    auto state = brivanholt::store::load<CliState>(store, passphrase, now, lock);
+    if (!state) return std::unexpected(state.error().message());
+    return std::move(*state);
+}
+
 }  // namespace
 
 bool same_state(const CliState& a, const CliState& b) {
@@ -47,10 +57,7 @@ bool same_state(const CliState& a, const CliState& b) {
 
 std::expected<CliState, std::string> open_store(const std::filesystem::path& store, std::string_view passphrase,
                                                 const selvarind::contracts::Timestamp& now) {
-    const ShrunkStoreGuard guard;
-    auto state = brivanholt::store::load<CliState>(store, passphrase, now);
-    if (!state) return std::unexpected(state.error().message());
-    return std::move(*state);
+    return load_store(store, passphrase, now, nullptr);
 }
 
 std::expected<StoreForChange, std::string> open_store_for_change(const std::filesystem::path& store,
@@ -61,7 +68,7 @@ std::expected<StoreForChange, std::string> open_store_for_change(const std::file
         return std::unexpected(file.error().message());
     auto lock = brivanholt::store::lock_store(store);
     if (!lock) return std::unexpected(lock.error().message());
-    auto state = open_store(store, passphrase, now);
+    auto state = load_store(store, passphrase, now, &*lock);
     if (!state) return std::unexpected(std::move(state.error()));
     return StoreForChange{std::move(*lock), std::move(*state)};
 }

@@ -57,7 +57,8 @@ std::expected<StoreForChange, std::string> open_store_for_change(const std::file
 
 // Encrypts and writes the store under the lock taken when it was opened for
 // change: the store is replaced only while the lock is still the store's
-// (brivanholt/store/lock.hpp). A failure is the store error's message.
+// and the store is still the file loaded under it (brivanholt/store/lock.hpp).
+// A failure is the store error's message.
 std::expected<void, std::string> save_store(const std::filesystem::path& store, const CliState& state,
                                             std::string_view passphrase, const selvarind::contracts::Timestamp& now,
                                             const brivanholt::store::StoreLock& lock);

@@ -21,13 +21,6 @@ constexpr mode_t kPrivateMode = 0600;
 
 std::unexpected<StoreError> last_os_error() { return std::unexpected(StoreError::io(errno)); }
 
-std::expected<void, StoreError> make_private(int fd) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return last_os_error();
-    if ((st.st_mode & 07777) != kPrivateMode && ::fchmod(fd, kPrivateMode) != 0) return last_os_error();
-    return {};
-}
-
 // Best effort: by now the rename has replaced the store, so a directory
 // that cannot be opened (no read permission) or flushed must not turn the
 // save into a reported failure.
@@ -77,13 +70,33 @@ std::expected<Fd, StoreError> open_regular_file(const std::filesystem::path& pat
 }
 
 // Unlinks whatever is at the path, then creates the file exclusively and
-// without following a link.
-std::expected<Fd, StoreError> create_private_file(const std::filesystem::path& path) {
+// without following a link, readable by the owner only (a file system that
+// cannot say so fails, and the file goes).
+std::expected<HeldFile, StoreError> create_private_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_os_error();  // EISDIR for a directory
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode));
     if (fd.get() < 0) return last_os_error();
-    if (auto ok = make_private(fd.get()); !ok) return std::unexpected(std::move(ok.error()));
-    return fd;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return last_os_error();
+    HeldFile file{std::move(fd), FileId{st.st_dev, st.st_ino}};
+    if ((st.st_mode & 07777) != kPrivateMode && ::fchmod(file.fd.get(), kPrivateMode) != 0) {
+        const auto failed = last_os_error();
+        remove_if_same(path, file.id);
+        return failed;
+    }
+    return file;
+}
+
+// Writes and flushes the file just made, and closes its descriptor; the one
+// returned holds the file open still.
+std::expected<Fd, StoreError> fill_private_file(Fd& fd, const FileProducer& produce) {
+    if (auto ok = produce(fd.get()); !ok) return std::unexpected(std::move(ok.error()));
+    if (::fsync(fd.get()) != 0) return last_os_error();
+    Fd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (held.get() < 0) return last_os_error();
+    // A deferred write error may surface at the close.
+    if (fd.close() != 0) return last_os_error();
+    return held;
 }
 
 // Reads until the end of the file. Straight into the result, whose bytes are
@@ -214,11 +227,13 @@ void FileText::release_before(std::size_t index) {
     released_ = std::max(released_, end);
 }
 
-std::expected<FileText, StoreError> map_file(const std::filesystem::path& path) {
+std::expected<FileText, StoreError> map_file(const std::filesystem::path& path, HeldFile* hold) {
     struct stat st{};
-    const auto fd = open_regular_file(path, st);
+    auto fd = open_regular_file(path, st);
     if (!fd) return std::unexpected(std::move(fd.error()));
-    return FileText::of(fd->get());
+    auto text = FileText::of(fd->get());
+    if (text && hold != nullptr) *hold = HeldFile{std::move(*fd), FileId{st.st_dev, st.st_ino}};
+    return text;
 }
 
 std::expected<std::string, StoreError> read_file(const std::filesystem::path& path) {
@@ -233,21 +248,29 @@ std::expected<void, StoreError> write_private_file(const std::filesystem::path& 
     return {};
 }
 
-std::expected<FileId, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce) {
-    auto fd = create_private_file(path);
-    if (!fd) return std::unexpected(std::move(fd.error()));
-    auto id = file_id(fd->get());
-    if (!id) return id;
-    if (auto ok = produce(fd->get()); !ok) return std::unexpected(std::move(ok.error()));
-    if (::fsync(fd->get()) != 0) return last_os_error();
-    if (fd->close() != 0) return last_os_error();
-    return id;
+std::expected<HeldFile, StoreError> write_private_file(const std::filesystem::path& path,
+                                                       const FileProducer& produce) {
+    auto file = create_private_file(path);
+    if (!file) return file;
+    auto held = fill_private_file(file->fd, produce);
+    if (!held) {
+        remove_if_same(path, file->id);
+        return std::unexpected(std::move(held.error()));
+    }
+    return HeldFile{std::move(*held), file->id};
 }
 
 std::expected<void, StoreError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
     sync_directory(to.parent_path());
     return {};
+}
+
+std::filesystem::path store_to_change(const std::filesystem::path& store) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(store, error)) return store;
+    auto target = std::filesystem::canonical(store, error);
+    return error ? store : target;
 }
 
 std::expected<void, StoreError> rename_without_replacing(const std::filesystem::path& from,

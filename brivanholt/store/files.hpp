@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include "brivanholt/store/fd.hpp"
 #include "brivanholt/store/store_error.hpp"
 #include "selvarind/json/reader.hpp"
 
@@ -20,6 +21,14 @@ struct FileId {
     dev_t device = 0;
     ino_t inode = 0;
     bool operator==(const FileId&) const = default;
+};
+
+// A file kept open: while it is, its device and inode numbers stay its
+// own. A file that is neither named nor open any more gives its inode
+// number up, and a file made later may get it.
+struct HeldFile {
+    Fd fd;
+    FileId id;
 };
 
 // The file open at the descriptor.
@@ -55,8 +64,9 @@ private:
     std::string read_;
 };
 
-// The whole content of the file, mapped or read.
-std::expected<FileText, StoreError> map_file(const std::filesystem::path& path);
+// The whole content of the file, mapped or read. `hold`, when given, gets
+// the file read, kept open.
+std::expected<FileText, StoreError> map_file(const std::filesystem::path& path, HeldFile* hold = nullptr);
 
 // The sibling a save writes before renaming it over the store: the last
 // component's extension replaced by "tmp" (appended when there is none).
@@ -86,13 +96,16 @@ std::expected<std::string, StoreError> read_file(const std::filesystem::path& pa
 // interrupted save or anyone else left at the path is unlinked first and the
 // file is then created exclusively, so that nothing planted there (a hard
 // link, a symbolic link, a FIFO) is written through, blocks the write, or is
-// clobbered; a directory there is left alone and fails with EISDIR.
+// clobbered; a directory there is left alone and fails with EISDIR. A
+// write that fails once the file is made removes it (remove_if_same), so
+// that no file of it stays.
 std::expected<void, StoreError> write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The same with the content written by `produce` into the open descriptor;
-// the file written is returned.
+// the file written is returned, closed once and still held open.
 using FileProducer = std::function<std::expected<void, StoreError>(int fd)>;
-std::expected<FileId, StoreError> write_private_file(const std::filesystem::path& path, const FileProducer& produce);
+std::expected<HeldFile, StoreError> write_private_file(const std::filesystem::path& path,
+                                                       const FileProducer& produce);
 
 // Unlinks the path if it still names the file: a name that someone else has
 // taken over meanwhile is left to them.
@@ -104,6 +117,12 @@ std::expected<void, StoreError> write_all(int fd, std::string_view bytes);
 // Renames `from` over `to`, then flushes the directory that holds them where
 // it can; only the rename decides success.
 std::expected<void, StoreError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The store that a command changes at the path: for a symbolic link, the
+// file it names, so that its lock, its temporary file and the rename go
+// beside that file, the link stays and the store it names gets the change.
+// A link that names nothing is left for the load to report.
+std::filesystem::path store_to_change(const std::filesystem::path& store);
 
 // As replace_file, but only when nothing is at `to`: anything there fails
 // with EEXIST and stays as it was. A dangling symbolic link counts as nothing

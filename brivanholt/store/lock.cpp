@@ -33,13 +33,20 @@ std::expected<void, StoreError> flock_until(int fd, Clock::time_point deadline) 
     return {};
 }
 
-}  // namespace
-
-std::expected<void, StoreError> StoreLock::confirm() const {
-    auto named = still_named(path_, file_);
+// Fails with StoreError::Busy when the name leads elsewhere, or nowhere.
+std::expected<void, StoreError> confirm_named(const std::filesystem::path& path, const FileId& file) {
+    auto named = still_named(path, file);
     if (!named) return std::unexpected(std::move(named.error()));
     if (!*named) return std::unexpected(StoreError::busy());
     return {};
+}
+
+}  // namespace
+
+std::expected<void, StoreError> StoreLock::confirm() const { return confirm_named(path_, file_); }
+
+std::expected<void, StoreError> StoreLock::confirm_loaded(const std::filesystem::path& store) const {
+    return loaded_ ? confirm_named(store, loaded_->id) : std::expected<void, StoreError>();
 }
 
 std::expected<StoreLock, StoreError> lock_store(const std::filesystem::path& store_path,

@@ -16,11 +16,16 @@
 // a command holds the lock, another may lock the new file and change the
 // store meanwhile: so a save confirms before it writes its temporary file,
 // and again right before it replaces the store, that the name still leads to
-// the file it holds, and fails otherwise. Only a removal in the few system
-// calls between that last check and the rename goes unseen.
+// the file it holds, and fails otherwise. A lock file moved aside and put
+// back passes that check, though another command may have changed the store
+// meanwhile: so a load under the lock notes the store file it read, and the
+// save confirms right before the rename that the store's name still leads
+// to that file. Only a change in the few system calls between those last
+// checks and the rename goes unseen.
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "brivanholt/store/fd.hpp"
 #include "brivanholt/store/files.hpp"
@@ -42,10 +47,20 @@ public:
     // command may hold the lock of the file the name leads to now.
     std::expected<void, StoreError> confirm() const;
 
+    // Keeps the store file that a load under this lock read, held open so
+    // that no file made later can take its inode number.
+    void note_loaded(HeldFile store) { loaded_ = std::move(store); }
+
+    // Whether the store's name still leads to the file the load noted, if one
+    // was noted: one lstat. Fails with StoreError::Busy when it does not, for
+    // then another command has replaced the store since.
+    std::expected<void, StoreError> confirm_loaded(const std::filesystem::path& store) const;
+
 private:
     Fd fd_;
     std::filesystem::path path_;
     FileId file_;
+    std::optional<HeldFile> loaded_;
 };
 
 // Waits up to `patience` for the lock of the store at the path; then fails

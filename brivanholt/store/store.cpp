@@ -56,8 +56,8 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 }  // namespace
 
-std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path) {
-    auto text = map_file(path);
+std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path, HeldFile* read) {
+    auto text = map_file(path, read);
     if (!text) return std::unexpected(std::move(text.error()));
     auto file = selvarind::json::read_document<StoreFile>(text->view(), &*text);
     if (!file) return std::unexpected(StoreError::serialisation(file.error().to_string()));
@@ -73,8 +73,8 @@ std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_envelope(Store
 
 std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
                                                                             std::string_view passphrase,
-                                                                            const Timestamp& now) {
-    auto file = read_store_file(path);
+                                                                            const Timestamp& now, HeldFile* read) {
+    auto file = read_store_file(path, read);
     if (!file) return std::unexpected(std::move(file.error()));
     // Before any derivation, so an unknown format answers at once.
     if (file->format_version != kFormatVersion)
@@ -124,19 +124,28 @@ std::expected<void, StoreError> confirm_lock(const StoreLock* lock) {
     return lock != nullptr ? lock->confirm() : std::expected<void, StoreError>();
 }
 
-// Right before the rename: the lock is still the store's, and the temporary
-// name still leads to the file just written, which another save could have
-// replaced with its own. Otherwise the file written is removed.
-std::expected<void, StoreError> confirm_before_rename(const std::filesystem::path& temporary, const FileId& written,
+// Right before the rename: the lock is still the store's, the store is
+// still the file loaded under it (a lock file moved aside and put back
+// passes the first check), and the temporary name still leads to the file
+// just written, which another save could have replaced with its own.
+// Both files are held open, so neither inode number can have passed to a
+// file made since.
+std::expected<void, StoreError> confirm_before_rename(const std::filesystem::path& path,
+                                                      const std::filesystem::path& temporary, const FileId& written,
                                                       const StoreLock* lock) {
-    auto confirmed = confirm_lock(lock);
-    if (confirmed) {
-        const auto named = named_file_id(temporary);
-        if (!named) confirmed = std::unexpected(named.error());
-        else if (*named != written) confirmed = std::unexpected(StoreError::busy());
+    if (lock != nullptr) {
+        if (auto held = lock->confirm(); !held) return held;
+        if (auto loaded = lock->confirm_loaded(path); !loaded) return loaded;
     }
-    if (!confirmed) remove_if_same(temporary, written);
-    return confirmed;
+    const auto named = named_file_id(temporary);
+    if (!named) return std::unexpected(named.error());
+    if (*named != written) return std::unexpected(StoreError::busy());
+    return {};
+}
+
+std::expected<void, StoreError> rename_into_place(const std::filesystem::path& temporary,
+                                                  const std::filesystem::path& path, Existing existing) {
+    return existing == Existing::replace ? replace_file(temporary, path) : rename_without_replacing(temporary, path);
 }
 
 }  // namespace
@@ -151,8 +160,11 @@ std::expected<void, StoreError> write_store_file(const std::filesystem::path& pa
     const auto written =
         write_private_file(temporary, [&](int fd) { return write_store_text(fd, sealer, salt, write_state); });
     if (!written) return std::unexpected(std::move(written.error()));
-    if (auto confirmed = confirm_before_rename(temporary, *written, lock); !confirmed) return confirmed;
-    return existing == Existing::replace ? replace_file(temporary, path) : rename_without_replacing(temporary, path);
+    auto saved = confirm_before_rename(path, temporary, written->id, lock);
+    if (saved) saved = rename_into_place(temporary, path, existing);
+    // A file that never took the store's place holds a state nobody sees.
+    if (!saved) remove_if_same(temporary, written->id);
+    return saved;
 }
 
 }  // namespace brivanholt::store::detail

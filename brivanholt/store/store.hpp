@@ -26,8 +26,9 @@ using selvarind::contracts::Timestamp;
 namespace detail {
 
 // Reads the store file: mapped, and let go of as its text is read, so that
-// only the decoded record is kept.
-std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path);
+// only the decoded record is kept. `read`, when given, gets the file read,
+// kept open.
+std::expected<StoreFile, StoreError> read_store_file(const std::filesystem::path& path, HeldFile* read = nullptr);
 
 // Opens the file's envelope under the key; the plaintext takes over the
 // ciphertext's buffer.
@@ -35,9 +36,12 @@ std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_envelope(Store
                                                                            const Timestamp& now);
 
 // Reads the store file, checks its version, derives its key and opens its
-// envelope: everything of a load up to the state's own JSON.
-std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path, std::string_view passphrase,
-                                                   const Timestamp& now);
+// envelope: everything of a load up to the state's own JSON. `read`, when
+// given, gets the file read, kept open.
+std::expected<Secret<std::vector<std::uint8_t>>, StoreError> open_plaintext(const std::filesystem::path& path,
+                                                                            std::string_view passphrase,
+                                                                            const Timestamp& now,
+                                                                            HeldFile* read = nullptr);
 
 // A fresh salt from the operating system's random source.
 Salt random_salt();
@@ -62,11 +66,14 @@ std::expected<void, StoreError> write_store_text(int fd, selvarind::crypto::Enve
 // Writes the store file to the temporary sibling and renames it over the
 // store, or with Existing::keep puts it where no store is yet (io error
 // EEXIST else). With a lock, the lock is confirmed before the temporary
-// file is written and again right before the rename. Should the lock have
-// lost its name, or the temporary name have come to lead to another file
-// meanwhile (another save), the save fails with StoreError::Busy, removes
-// its own temporary file and renames nothing. A change that steps in after
-// that last check, a few system calls before the rename, is not seen.
+// file is written and again right before the rename, together with the
+// store file a load under it noted. Should the lock have lost its name, the
+// store's name have come to lead to another file than the one loaded, or
+// the temporary name to another file than the one written (another save),
+// the save fails with StoreError::Busy and renames nothing. A change that
+// steps in after those last checks, a few system calls before the rename,
+// is not seen. Whatever fails once the temporary file is made, the save
+// removes it, if the temporary name still leads to it.
 std::expected<void, StoreError> write_store_file(const std::filesystem::path& path,
                                                  selvarind::crypto::EnvelopeSealer& sealer, const Salt& salt,
                                                  const StateWriter& write_state, Existing existing = Existing::replace,
@@ -99,21 +106,27 @@ std::expected<void, StoreError> save_as(const State& state, const std::filesyste
 
 }  // namespace detail
 
-// Decodes the state kept in the store file.
+// Decodes the state kept in the store file. A command that changes the store
+// loads it under the store's lock and passes the lock: the load notes in it
+// the file it read (StoreLock::note_loaded), and the save under that lock
+// replaces the store only while the store's name still leads to that file.
 template <class State>
 std::expected<State, StoreError> load(const std::filesystem::path& path, std::string_view passphrase,
-                                      const Timestamp& now) {
-    auto plaintext = detail::open_plaintext(path, passphrase, now);
+                                      const Timestamp& now, StoreLock* lock = nullptr) {
+    HeldFile read;
+    auto plaintext = detail::open_plaintext(path, passphrase, now, lock != nullptr ? &read : nullptr);
     if (!plaintext) return std::unexpected(std::move(plaintext.error()));
     auto state = selvarind::json::read_document<State>(plaintext->reveal_text());
     if (!state) return std::unexpected(StoreError::serialisation(state.error().to_string()));
+    if (lock != nullptr) lock->note_loaded(std::move(read));
     return std::move(*state);
 }
 
 // Writes the state into a new store file under a fresh salt, key and nonce,
 // with the default key-derivation parameters. A command that holds the
 // store's lock passes it: the save then replaces the store only while the
-// lock is still the store's (StoreLock::confirm), and fails with
+// lock is still the store's (StoreLock::confirm) and the store is still the
+// file loaded under it (StoreLock::confirm_loaded), and fails with
 // StoreError::Busy, saving nothing, otherwise.
 template <class State>
 std::expected<void, StoreError> save(const State& state, const std::filesystem::path& path,

@@ -3,13 +3,16 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "brivanholt/store/files.hpp"
 #include "tests/support/released_memory.hpp"
@@ -304,13 +307,60 @@ TEST_F(StoreTest, MissingFilesAndDirectories) {
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
-TEST_F(StoreTest, FailedRenameKeepsTheCompleteTemporaryFile) {
+// Files may grow to `bytes` only while this lives; a write beyond fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, before_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        ::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    sighandler_t previous_handler_ = SIG_DFL;
+};
+
+// A save that fails once it has made its temporary file, in the write or in
+// the rename, removes that file: it holds a state that never took the
+// store's place. What is at the store's path stays as it was.
+TEST_F(StoreTest, AFailedSaveRemovesItsTemporaryFile) {
+    const fs::path temporary = temporary_sibling(path_);
+    Diary other = sample_diary();
+    other.owner = "eve";
+
     fs::create_directory(path_);
     std::ofstream(path_ / "occupant") << "x";
     auto saved = save(sample_diary(), path_, "pass", kNow);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "io: Is a directory (os error 21)");
-    EXPECT_EQ(load<Diary>(dir_ / "brivanholt.tmp", "pass", kNow).value(), sample_diary());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_EQ(read_file(path_ / "occupant").value(), "x");
+    fs::remove_all(path_);
+
+    write_cheap_store(sample_diary(), "pass");
+    const std::string before = read_file(path_).value();
+    saved = save_new(other, path_, "pass", kNow);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "io: File exists (os error 17)");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+
+    {
+        const FileSizeLimit limit(100);
+        saved = save(other, path_, "pass", kNow);
+    }
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "io: File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_EQ(read_file(path_).value(), before);
 }
 
 // A save under a lock whose file was removed, or replaced by another file,
@@ -347,6 +397,49 @@ TEST_F(StoreTest, ASaveWhoseLockLostItsNameSavesNothing) {
     }
     const auto lock = lock_store(path_);
     ASSERT_TRUE(lock);
+    ASSERT_TRUE(save(changed, path_, "pass", kNow, &*lock));
+    EXPECT_EQ(load<Diary>(path_, "pass", kNow).value(), changed);
+}
+
+// A save under a lock replaces only the store file that a load under that
+// lock read. Other commands may have replaced the store meanwhile (once the
+// lock file was moved aside, and put back), or someone removed it: the save
+// then saves nothing, and removes its temporary file. Replaced twice, the
+// store may be a new file with the loaded file's inode number, had the
+// load not kept that file open: so the case runs a few times.
+TEST_F(StoreTest, ASaveReplacesOnlyTheStoreItsLoadRead) {
+    Diary changed = sample_diary();
+    changed.entries = 8;
+    Diary others = sample_diary();
+    others.owner = "bob";
+    const auto replace_store = [&] {
+        write_record(dir_ / "other", craft(json::write_compact(others), "pass", kCheap));
+        fs::rename(dir_ / "other", path_);
+    };
+    std::vector<std::function<void()>> interferences{[&] { ASSERT_TRUE(save(others, path_, "pass", kNow)); },
+                                                     [&] { fs::remove(path_); }};
+    for (int i = 0; i < 10; ++i) interferences.push_back([&] {
+        replace_store();
+        replace_store();
+    });
+    for (const auto& interfere : interferences) {
+        write_cheap_store(sample_diary(), "pass");
+        auto lock = lock_store(path_);
+        ASSERT_TRUE(lock);
+        ASSERT_TRUE(load<Diary>(path_, "pass", kNow, &*lock));
+        interfere();
+        const auto after = named_file_id(path_).value();
+        const auto saved = save(changed, path_, "pass", kNow, &*lock);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message(), "store is busy: another command is changing it");
+        EXPECT_EQ(named_file_id(path_).value(), after);
+        EXPECT_FALSE(fs::exists(temporary_sibling(path_)));
+    }
+
+    write_cheap_store(sample_diary(), "pass");
+    auto lock = lock_store(path_);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(load<Diary>(path_, "pass", kNow, &*lock));
     ASSERT_TRUE(save(changed, path_, "pass", kNow, &*lock));
     EXPECT_EQ(load<Diary>(path_, "pass", kNow).value(), changed);
 }

@@ -104,6 +104,19 @@ void wait_until_loading(const fs::path& lock_file) {
     ADD_FAILURE() << "no command took the lock";
 }
 
+// Stops the process for as long as this lives; it goes on when this ends,
+// however the test leaves the scope.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid) : pid_(pid) { EXPECT_EQ(::kill(pid_, SIGSTOP), 0); }
+    ~Stopped() { ::kill(pid_, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 // The limit a process runs under, as /proc shows it: "soft hard".
 std::string core_limit_of(pid_t pid) {
     std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
@@ -139,8 +152,8 @@ protected:
         return r.status == 0 && std::regex_match(r.out, m, added) ? m[1].str() : std::string();
     }
 
-    std::set<std::string> stored_contacts() const {
-        auto state = brivanholt::store::load<CliState>(store(), kPass, Timestamp::now());
+    std::set<std::string> stored_contacts(const std::string& name = "brivanholt.store") const {
+        auto state = brivanholt::store::load<CliState>(dir() / name, kPass, Timestamp::now());
         EXPECT_TRUE(state) << state.error().message();
         std::set<std::string> ids;
         if (state)
@@ -320,6 +333,60 @@ TEST_F(StoreSafetyTest, AChangeWhoseLockFileLostItsNameSavesNothing) {
         EXPECT_FALSE(fs::exists(dir() / "brivanholt.tmp"));
         expect_private_store();
     }
+}
+
+// A lock file moved aside while a change holds it, and put back once another
+// change has locked a new file in its place and saved: the name leads to the
+// first change's lock file again, but the store is no longer the file it
+// loaded. It saves nothing, and the other change stays: every change
+// reported as done is in the store. The same through a symbolic link to the
+// store, where the lock is beside the file it names.
+TEST_F(StoreSafetyTest, AChangeWhoseLockFileWasPutBackSavesNothing) {
+    fs::create_directory(dir() / "real");
+    ASSERT_EQ(run_with(kPass, {"--store", "real/brivanholt.store", "identity", "create"}).status, 0);
+    fs::create_symlink("real/brivanholt.store", dir() / "link.store");
+    const struct {
+        std::string store;
+        fs::path lock_file;
+    } cases[] = {{"brivanholt.store", dir() / "brivanholt.lock"}, {"link.store", dir() / "real" / "brivanholt.lock"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        const auto add = [&] {
+            std::vector<std::string> args = add_args();
+            args.insert(args.begin(), {"--store", c.store});
+            return start_with(kPass, args);
+        };
+        const Child first = add();
+        wait_until_loading(c.lock_file);
+        RunResult second;
+        {
+            const Stopped stopped(first.pid);
+            fs::rename(c.lock_file, dir() / "aside.lock");
+            second = finish_within(add(), 30s);
+            fs::rename(dir() / "aside.lock", c.lock_file);
+        }
+        const RunResult r = finish_within(first, 30s);
+        const std::string added = added_contact(second);
+        ASSERT_NE(added, "") << second;
+        std::set<std::string> expected{added};
+        // Stopped before it read the store (a stall of the first command right
+        // after it locked), it loads the other's change and keeps it.
+        if (r.status == 0) expected.insert(added_contact(r));
+        else EXPECT_EQ(r.err, kBusy) << r;
+        EXPECT_EQ(stored_contacts(c.store), expected);
+        EXPECT_FALSE(fs::exists(c.lock_file.parent_path() / "brivanholt.tmp"));
+    }
+}
+
+// A create whose rename fails (a store path with a trailing slash cannot be
+// a file) leaves nothing under the temporary name: there it would be a whole
+// store of an identity nobody was shown. Only the lock file stays.
+TEST_F(StoreSafetyTest, AFailedCreateLeavesNoStoreBehind) {
+    const RunResult r = run_with(kPass, {"--store", "new.store/", "identity", "create"});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.err, "error: io: Not a directory (os error 20)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"brivanholt.lock", "brivanholt.store", "new.lock"}));
 }
 
 // identity create holds the lock too, and renames its new store into place
