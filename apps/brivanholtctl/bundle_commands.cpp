@@ -32,6 +32,9 @@ json::Value export_json(std::uint64_t identities, const std::string& file, std::
     return json::Object{{"contacts", identities}, {"file", file}, {"revocations", revocations}};
 }
 
+constexpr std::string_view kImportConfirmation =
+    "importing a bundle adds contacts and applies revocations \u2014 re-run with --yes to confirm";
+
 std::string import_text(const bundle::ImportSummary& summary) {
     return "imported: " + std::to_string(summary.contacts_added) + " contacts added (all unverified), " +
            std::to_string(summary.revocations_applied) + " revocations applied, " +
@@ -87,22 +90,25 @@ CommandResult bundle_export(const Context& context, CliState& state, const Bundl
 }
 
 CommandResult bundle_import(const Context& context, const BundleCommand::Import& args) {
+    // The errors come in the order they always have: the store's, the
+    // confirmation, the key, then the bundle file's.
+    auto key = parse_verifying_key(args.exporter_key);
+    if (!context.cli.yes || !key)
+        return change_store(context, [&](const Context&, CliState&) -> CommandResult {
+            if (!context.cli.yes) return std::unexpected(std::string(kImportConfirmation));
+            return std::unexpected(std::move(key.error()));
+        });
     // The file is read before the store's lock is taken, so that a file that
     // keeps the command waiting (a FIFO, a slow disk) keeps no other command
-    // from the store. It is read only when the store file is there and the
-    // confirmation and the key are given, and its errors come after the
-    // store's, as they always have.
-    auto key = parse_verifying_key(args.exporter_key);
-    std::optional<std::expected<std::string, std::string>> text;
-    if (context.cli.yes && key && brivanholt::store::check_regular_file(context.store))
-        text = read_bundle_file(args.file);
+    // from the store; and only once the store file is seen there, so that a
+    // mistyped store path never opens it. That look decides: a store that
+    // appears after it is not used.
+    if (auto there = brivanholt::store::check_regular_file(context.store); !there)
+        return std::unexpected(there.error().message());
+    auto text = read_bundle_file(args.file);
     return change_store(context, [&](const Context& locked, CliState& state) -> CommandResult {
-        if (!locked.cli.yes)
-            return std::unexpected(std::string(
-                "importing a bundle adds contacts and applies revocations \u2014 re-run with --yes to confirm"));
-        if (!key) return std::unexpected(std::move(key.error()));
-        if (!*text) return std::unexpected(std::move(text->error()));
-        return import_bundle(locked, state, *key, **text);
+        if (!text) return std::unexpected(std::move(text.error()));
+        return import_bundle(locked, state, *key, *text);
     });
 }
 

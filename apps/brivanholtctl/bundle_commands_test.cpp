@@ -110,5 +110,78 @@ TEST_F(BundleFiles, WritingOntoTheStoreIsRefused) {
               "No such file or directory (os error 2)");
 }
 
+// The process works in the directory while this lives.
+class InDirectory {
+public:
+    explicit InDirectory(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(before_); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    fs::path before_;
+};
+
+// The store's temporary file and its lock file are refused as the store is:
+// under every spelling of their names, through symbolic links at the end of
+// the path (also links to a name with nothing there yet), and as the same
+// file under another name. Nothing is made, nothing changes. For a store
+// reached through a link, they are the files beside the file it names.
+TEST_F(BundleFiles, WritingIntoTheFilesBesideTheStoreIsRefused) {
+    const InDirectory here(dir);
+    const fs::path store = "brivanholt.store";
+    write(store, "store bytes");
+    fs::create_directory("sub");
+    fs::create_directory_symlink(".", "same");
+    fs::create_directory("real");
+    write("real/r.store", "another store");
+    fs::create_symlink("real/r.store", "link.store");
+    const std::string temporary = "the store's temporary file";
+    const std::string lock = "the store's lock file";
+    const auto refused = [](const fs::path& out, const fs::path& at, const std::string& what) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(write_bundle_file(out, "{}", at).error(),
+                  "refusing to write the bundle over " + what + " " + out.string());
+    };
+    const auto each_spelling = [&](const std::string& name, const std::string& what) {
+        for (const std::string& out : {name, "./" + name, (dir / name).string(), "sub/../" + name, "same/" + name,
+                                       name + "-link"})
+            refused(out, store, what);
+    };
+    fs::create_symlink("brivanholt.tmp", "brivanholt.tmp-link");
+    fs::create_symlink("same/brivanholt.lock", "brivanholt.lock-link");
+
+    // Not there: nothing is made, not even through a link.
+    each_spelling("brivanholt.tmp", temporary);
+    each_spelling("brivanholt.lock", lock);
+    EXPECT_FALSE(fs::exists("brivanholt.tmp"));
+    EXPECT_FALSE(fs::exists("brivanholt.lock"));
+
+    // There, and under other names.
+    write("brivanholt.tmp", "a save under way");
+    write("brivanholt.lock", "");
+    fs::create_hard_link("brivanholt.tmp", "tmp-hard");
+    fs::create_hard_link("brivanholt.lock", "lock-hard");
+    each_spelling("brivanholt.tmp", temporary);
+    each_spelling("brivanholt.lock", lock);
+    refused("tmp-hard", store, temporary);
+    refused("lock-hard", store, lock);
+    EXPECT_EQ(read("brivanholt.tmp"), "a save under way");
+    EXPECT_EQ(read("brivanholt.lock"), "");
+    EXPECT_EQ(read(store), "store bytes");
+
+    for (const fs::path& at : {fs::path("real/r.store"), fs::path("link.store")}) {
+        refused("real/r.tmp", at, temporary);
+        refused("real/r.lock", at, lock);
+    }
+    EXPECT_EQ(read("real/r.store"), "another store");
+
+    // Names that only look alike are written.
+    for (const std::string out : {"brivanholt.tmp.bundle", "sub/brivanholt.tmp", "sub/brivanholt.lock", "real/r.lock"}) {
+        ASSERT_TRUE(write_bundle_file(out, "{}", store)) << out;
+        EXPECT_EQ(read(out), "{}");
+    }
+}
+
 }  // namespace
 }  // namespace brivanholtctl

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
 
 #include "apps/brivanholtctl/identity_commands.hpp"
 #include "brivanholt/store/fd.hpp"
+#include "brivanholt/store/files.hpp"
 #include "brivanholt/store/store_error.hpp"
 
 namespace brivanholtctl {
@@ -30,6 +32,48 @@ std::unexpected<std::string> too_large(std::size_t limit) {
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A file that a bundle is never written into, and what the refusal calls it.
+struct Guarded {
+    std::filesystem::path path;
+    const char* what;
+};
+
+// The files beside the store that its changes write and lock: beside the
+// file a symbolic link at the store's path names, where changes go.
+std::array<Guarded, 2> files_beside(const std::filesystem::path& store) {
+    const std::filesystem::path at = brivanholt::store::store_to_change(store);
+    return {Guarded{brivanholt::store::temporary_sibling(at), "the store's temporary file"},
+            Guarded{brivanholt::store::lock_sibling(at), "the store's lock file"}};
+}
+
+// The name that opening the path creates or opens: symbolic links at its
+// last component followed, also when what they name is not there yet.
+std::filesystem::path final_name(std::filesystem::path path) {
+    constexpr int kMostLinks = 40;  // as the kernel follows
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat da{}, db{};
+    const auto dir = [](const std::filesystem::path& p) { return p.empty() ? std::filesystem::path(".") : p; };
+    return ::stat(dir(a).c_str(), &da) == 0 && ::stat(dir(b).c_str(), &db) == 0 && same_file(da, db);
+}
+
+// Whether the two paths name one entry of one directory, however spelt.
+bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return !a.filename().empty() && a.filename() == b.filename() && same_directory(a.parent_path(), b.parent_path());
+}
+
+std::unexpected<std::string> refusal(const Guarded& file, const std::filesystem::path& out) {
+    return std::unexpected("refusing to write the bundle over " + std::string(file.what) + " " + path_text(out));
+}
 
 }  // namespace
 
@@ -74,13 +118,20 @@ std::expected<std::string, std::string> read_bundle_file(const std::filesystem::
 
 std::expected<void, std::string> write_bundle_file(const std::filesystem::path& out, std::string_view bytes,
                                                    const std::filesystem::path& store) {
+    const auto beside = files_beside(store);
+    // By name first, so that a file not there yet is not made.
+    const std::filesystem::path name = final_name(out);
+    for (const Guarded& file : beside)
+        if (same_name(name, file.path)) return refusal(file, out);
     // Opened without truncating, so that a refusal leaves the file as it was.
     Fd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0) return os_error();
-    struct stat target{}, store_file{};
+    struct stat target{};
     if (::fstat(fd.get(), &target) != 0) return os_error();
-    if (::stat(store.c_str(), &store_file) == 0 && same_file(target, store_file))
-        return std::unexpected("refusing to write the bundle over the store file " + path_text(out));
+    for (const Guarded& file : {Guarded{store, "the store file"}, beside[0], beside[1]}) {
+        struct stat st{};
+        if (::stat(file.path.c_str(), &st) == 0 && same_file(target, st)) return refusal(file, out);
+    }
     // Devices and pipes have nothing to truncate.
     if (S_ISREG(target.st_mode) && ::ftruncate(fd.get(), 0) != 0) return os_error();
     while (!bytes.empty()) {

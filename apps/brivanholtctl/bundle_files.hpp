@@ -22,9 +22,14 @@ std::expected<std::string, std::string> read_bundle_file(const std::filesystem::
                                                          std::size_t limit = kBundleFileLimit);
 
 // Writes the bytes to `out`, created with mode 0666 before the umask or
-// truncated, in place. Refuses, before anything is written, a file that is
-// the store itself under any name (same device and inode): a bundle written
-// there would replace the only copy of the owner's identity.
+// truncated, in place. Refuses, before anything is written, the store itself
+// under any name (same device and inode), and the same way the two files
+// beside it that its changes use, its temporary file and its lock file;
+// these also by name, however spelt and through symbolic links at its end,
+// so that neither is made when it is not there. A bundle written over the
+// store would replace the only copy of the owner's identity; one written
+// into the temporary file of a save under way would be renamed over it; the
+// lock file must stay empty.
 std::expected<void, std::string> write_bundle_file(const std::filesystem::path& out, std::string_view bytes,
                                                    const std::filesystem::path& store);
 

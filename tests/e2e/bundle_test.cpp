@@ -478,6 +478,41 @@ TEST_F(BundleTest, ExportRefusesToWriteOverTheStore) {
     EXPECT_EQ(file_bytes(dir() / "brivanholt.store"), before);
 }
 
+// The store's temporary file, which a save under way renames over the store,
+// and its lock file, which stays empty: refused as the store itself is, and
+// nothing is written or made.
+TEST_F(BundleTest, ExportRefusesTheFilesBesideTheStore) {
+    create_store();
+    write_file("brivanholt.tmp", "a save under way");
+    ASSERT_EQ(::symlink("brivanholt.lock", (dir() / "lock-link").c_str()), 0);
+    const std::string before = file_bytes(dir() / "brivanholt.store");
+    const std::vector<std::string> entries_before = entries();
+    const std::pair<std::string, std::string> cases[] = {
+        {"brivanholt.tmp", "the store's temporary file"},
+        {(dir() / "brivanholt.tmp").string(), "the store's temporary file"},
+        {"brivanholt.lock", "the store's lock file"},
+        {"./brivanholt.lock", "the store's lock file"},
+        {"lock-link", "the store's lock file"},
+    };
+    for (const auto& [out, what] : cases) {
+        const RunResult r = cli({"bundle", "export", out});
+        EXPECT_EQ(r.status, 1) << r;
+        EXPECT_EQ(r.err, "error: refusing to write the bundle over " + what + " " + out + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(file_bytes(dir() / "brivanholt.tmp"), "a save under way");
+    EXPECT_EQ(file_bytes(dir() / "brivanholt.lock"), "");
+    EXPECT_EQ(file_bytes(dir() / "brivanholt.store"), before);
+    EXPECT_EQ(entries(), entries_before);
+
+    // Names that only look alike are written.
+    fs::create_directory(dir() / "sub");
+    for (const std::string out : {"brivanholt.tmp.bundle", "sub/brivanholt.lock"}) {
+        EXPECT_EQ(cli({"bundle", "export", out}).status, 0);
+        EXPECT_EQ(file_bytes(dir() / out).back(), '}');
+    }
+}
+
 // A pipe holding an ordinary bundle imports like the file.
 TEST_F(BundleTest, ImportReadsFromAPipe) {
     const std::string key = a_exports_alice("a.bundle");
@@ -521,6 +556,28 @@ TEST_F(BundleTest, AnImportWaitingForItsFileLeavesTheStoreFree) {
     const CliState b = load(kB);
     EXPECT_EQ(b.graph.contacts.size(), 2u);
     EXPECT_TRUE(b.graph.contact(*ContactId::parse(bob)));
+}
+
+// The import looks for the store before it reads its bundle, and again as it
+// opens the store for change. Here the store is put in place right after the
+// first look missed it: that look decides, the import fails as for a missing
+// store, and the store that appeared is left as it was.
+TEST_F(BundleTest, AStoreAppearingAfterTheImportsFirstLookIsNotUsed) {
+    const std::string key = a_exports_alice("a.bundle");
+    fs::rename(dir() / kB, dir() / "aside.store");
+    const std::string before = file_bytes(dir() / "aside.store");
+    const RunResult r = run({"--store", kB, "bundle", "import", "a.bundle", key, "--yes"},
+                            {{"BRIVANHOLT_PASSPHRASE", kStorePass},
+                             {"LD_PRELOAD", APPEAR_AFTER_MISS_PATH},
+                             {"APPEAR_AT", kB},
+                             {"APPEAR_FROM", "aside.store"},
+                             // The sanitizers' runtime need not come first.
+                             {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    EXPECT_EQ(r.status, 1) << r;
+    EXPECT_EQ(r.err, "error: io: No such file or directory (os error 2)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir() / "aside.store"));
+    EXPECT_EQ(file_bytes(dir() / kB), before);
 }
 
 }  // namespace
