@@ -4,8 +4,8 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <variant>
 

@@ -152,12 +152,6 @@ bool has_sibling_name(const std::filesystem::path& path) {
     });
 }
 
-std::expected<FileId, StoreError> file_id(int fd) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return last_os_error();
-    return FileId{st.st_dev, st.st_ino};
-}
-
 std::expected<std::optional<FileId>, StoreError> named_file_id(const std::filesystem::path& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) return FileId{st.st_dev, st.st_ino};

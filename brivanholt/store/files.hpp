@@ -31,9 +31,6 @@ struct HeldFile {
     FileId id;
 };
 
-// The file open at the descriptor.
-std::expected<FileId, StoreError> file_id(int fd);
-
 // The file that the path names, a symbolic link itself rather than what it
 // names; none when nothing is there.
 std::expected<std::optional<FileId>, StoreError> named_file_id(const std::filesystem::path& path);
